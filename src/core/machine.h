@@ -1,0 +1,50 @@
+// The emulated machine's latched hardware state and the emulator's process-wide values.
+#pragma once
+#include <cstdint>
+
+enum MemoryModel : uint32_t {
+  PENTAGON = 0, SCORPION = 1, PROFSCORP = 2, PROFI = 3, ATM450 = 4,
+  ATM710 = 5, ATM3 = 6, KAY = 7, PLUS3 = 8, QUORUM = 9, N_MEMORY_MODELS = 10
+};
+
+enum ResetTarget : uint8_t {
+  RT_NONE = 0, RT_BASIC48 = 1, RT_TRDOS = 2, RT_SERVICE = 3, RT_BASIC128 = 4, RT_CACHE = 5
+};
+
+// Display name of a reset target ("???" for NONE and unknown values).
+const char* reset_target_name(unsigned target);
+
+enum : uint8_t {
+  MF_DOSPORTS = 0x01,
+  MF_TRDOS = 0x02,
+  MF_DOS_ENTRY = 0x04,
+  MF_LEAVE_DOS_RAM = 0x08,
+  MF_LEAVE_DOS_HIGH = 0x10,
+  MF_CACHE_ON = 0x20,
+  MF_FLOATBUS = 0x40,
+  MF_PROF_SYS = 0x80,
+};
+
+struct MachineState {
+  uint8_t p7FFD, pFE, pEFF7, pDFFD, pFDFD, p1FFD, pFF77, p7EFD, p00, p80FD;
+  uint64_t t_total;
+  uint32_t frame_counter;
+  uint8_t atm450_fe;
+  uint8_t atm450_rom;
+  uint32_t atm_pages[2][4];
+  uint32_t atm_port77_addr;
+  uint32_t active_ay;
+  uint8_t pBF;
+  uint8_t nmi_end_countdown;
+  uint8_t flags;
+  uint8_t border;
+  uint8_t cmos_addr;
+  uint8_t smuc_sys, smuc_aux;
+  uint8_t soundrive[4];
+};
+
+extern MachineState machine;
+
+// NMI request counter: ATM3 delivers at the next frame start; the Scorpions count
+// instructions down while an NMI to TR-DOS waits for PC to leave the ROM.
+extern uint32_t nmi_delay;
