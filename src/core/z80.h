@@ -86,6 +86,7 @@ class Z80 : public TZ80State {
 // The machine's main processor.
 class TMainZ80 final : public Z80 {
  public:
+  TMainZ80();  // starts with the fast memory interface and main_access_marks
   uint8_t* direct_mem(uint32_t address) override;
   uint8_t port_in(uint32_t port) override;
   void port_out(uint32_t port, uint8_t value) override;
@@ -106,6 +107,8 @@ extern uint8_t break_request;
 extern uint8_t even_m1_mask;
 // Pentagon renderer counters: instructions executed with EFF7 bits 0+7 / 0+6 set.
 extern uint8_t renderer_counters[2];
+// Zeroes the renderer counters (a write to EFF7 with bit 0 clear).
+void reset_renderer_counters();
 
 // Devices and paging rules that take part in the main step and memory interface.
 // Each is null until the subsystem that owns it installs it.
@@ -116,10 +119,6 @@ struct MainZ80Hooks {
   // advance of the tape signal to cpu.t (used while sound output is off).
   void (*tape_trap)();
   void (*tape_advance)();
-  // 1 when the window's bank_read pointer lies in RAM (below the cache pages).
-  int (*window_is_ram)(unsigned window);
-  // The PROF ROM bank switch for access-mark index 0-3 (0x0100, 0x0104, 0x0108, 0x010C).
-  void (*prof_rom_switch)(unsigned index);
   // Overlays of the lowest addresses (the General Sound memory window, the ATM-Turbo 3
   // character-generator RAM): accesses below `overlay_limit` go to these functions,
   // which fall back to the banks themselves when the overlay does not apply.
