@@ -40,8 +40,8 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
     rom_load_failed = 1;
     config_error("ROM file %s not found", file.c_str());
     if (err != ENOENT) {
-      errno = err;
-      con_host_error();
+      con_print(CON_WHITE, "win32 error message: ");
+      con_print(CON_BRIGHT_RED, "%s\n", strerror(err));
     }
     return 0;
   }
