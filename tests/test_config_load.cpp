@@ -380,3 +380,14 @@ TEST_F(ConfigLoad, RomSetsAreListed) {
   read_romset("other");
   EXPECT_EQ(std::string(conf.sos_rom), file("c.rom"));
 }
+
+TEST_F(ConfigLoad, GarbageAroundValidKeysIsIgnored) {
+  std::string body = "[ULA\nFrame=1\n[ULA]\n\x01\x02\x03\n==\n;Frame=2\nFrame = 69000 \n"
+                     "Paper\n[]\n=x\n[VIDEO]\nscale=3\n" + std::string(5000, '[') + "\n" +
+                     std::string(100000, 'k') + "=v\n[SOUND]\nFq=48000";
+  load_ok(body);
+  EXPECT_EQ(conf.frame_tstates, 69000u);
+  EXPECT_EQ(conf.paper, 17989u);
+  EXPECT_EQ(conf.scale, 3);
+  EXPECT_EQ(conf.sound_fq, 48000u);
+}

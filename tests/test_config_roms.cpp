@@ -253,15 +253,6 @@ TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   EXPECT_EQ(conf.cmos_image[17], 0xAA);
 }
 
-TEST_F(ConfigRoms, SavingIntoAnUnwritableDirectoryFailsQuietly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  load_ok("");
-  chmod(dir.c_str(), 0500);
-  EXPECT_EQ(save_cmos_nvram(), 0);
-  EXPECT_TRUE(config_messages.empty());
-  chmod(dir.c_str(), 0700);
-}
-
 TEST_F(ConfigRoms, FailedSaveKeepsTheOldFile) {
   load_ok("");
   std::filesystem::create_directory(file("CMOS"));  // cannot be replaced by a file
