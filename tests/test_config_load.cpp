@@ -391,3 +391,29 @@ TEST_F(ConfigLoad, GarbageAroundValidKeysIsIgnored) {
   EXPECT_EQ(conf.scale, 3);
   EXPECT_EQ(conf.sound_fq, 48000u);
 }
+
+namespace {
+std::vector<std::string> loads;
+int disk_loader(int drive, const char* path) {
+  loads.push_back(std::string(1, char('A' + drive)) + ":" + path);
+  return std::string(path).find("bad") == std::string::npos;
+}
+int file_loader(const char* path) {
+  loads.push_back(path);
+  return std::string(path).find("bad") == std::string::npos;
+}
+}  // namespace
+
+TEST_F(ConfigLoad, AutoloadLoadsDisksThenTheSnapshot) {
+  load_ok("[AUTOLOAD]\ndiskA=/a.trd\ndiskC=/bad.scl\ndiskD=d.fdi\nsnapshot=/bad.sna\n");
+  loads.clear();
+  autoload(disk_loader, file_loader);
+  EXPECT_EQ(loads, (std::vector<std::string>{"A:/a.trd", "C:/bad.scl", "D:" + file("d.fdi"),
+                                             "/bad.sna"}));
+  EXPECT_EQ(config_messages, (std::vector<std::string>{"failed to autoload </bad.scl>",
+                                                       "failed to start snapshot </bad.sna>\n"}));
+  load_ok("");
+  loads.clear();
+  autoload(disk_loader, file_loader);
+  EXPECT_TRUE(loads.empty());
+}
