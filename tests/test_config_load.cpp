@@ -3,6 +3,7 @@
 
 #include "test_config_util.h"
 
+#include "config/autoload.h"
 #include "config/lists.h"
 #include "core/machine.h"
 
