@@ -91,6 +91,8 @@ void sound_frame_start_at(uint32_t cpu_t) {
   frame_start_abs = machine.t_total + cpu_t;
   sound_on = conf.sound_enabled != 0;
   beeper_renderer.start_frame(beeper_renderer.dst_pos);
+  // Levels written while sound was off reach the renderer now (nothing if unchanged).
+  update_beeper(cpu_t);
   tape_renderer.start_frame(tape_renderer.dst_pos);
   unsigned chips = ay_chip_count();
   for (unsigned i = 0; i < chips; i++) ay_chips[i].frame_start();
