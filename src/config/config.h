@@ -22,7 +22,7 @@ enum SoundDriver : uint8_t { SOUNDDRV_NONE = 0, SOUNDDRV_WAVE = 1, SOUNDDRV_DS =
 // [SOUND] "GSTYPE"
 enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
 // [AY] "Chip"
-enum AyChip : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
+enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
 enum AyScheme : uint8_t {
   AY_SCHEME_SINGLE = 0, AY_SCHEME_DEFAULT = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
@@ -207,7 +207,7 @@ struct EmulatorConfig {
 
   // [AY]
   uint32_t ay_fq = 1774400;          // "Fq"
-  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChip)
+  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChipType)
   uint8_t use_samples = 0;           // "UseSamples"
   uint8_t ay_scheme = AY_SCHEME_SINGLE;  // "Scheme" (an AyScheme)
   NamedList stereo;                  // "STEREO" / "STEREO.name"
