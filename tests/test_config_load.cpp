@@ -3,6 +3,7 @@
 
 #include "test_config_util.h"
 
+#include "config/autoload.h"
 #include "config/lists.h"
 #include "core/machine.h"
 
@@ -379,4 +380,41 @@ TEST_F(ConfigLoad, RomSetsAreListed) {
   EXPECT_EQ(sets[1].title, "other");
   read_romset("other");
   EXPECT_EQ(std::string(conf.sos_rom), file("c.rom"));
+}
+
+TEST_F(ConfigLoad, GarbageAroundValidKeysIsIgnored) {
+  std::string body = "[ULA\nFrame=1\n[ULA]\n\x01\x02\x03\n==\n;Frame=2\nFrame = 69000 \n"
+                     "Paper\n[]\n=x\n[VIDEO]\nscale=3\n" + std::string(5000, '[') + "\n" +
+                     std::string(100000, 'k') + "=v\n[SOUND]\nFq=48000";
+  load_ok(body);
+  EXPECT_EQ(conf.frame_tstates, 69000u);
+  EXPECT_EQ(conf.paper, 17989u);
+  EXPECT_EQ(conf.scale, 3);
+  EXPECT_EQ(conf.sound_fq, 48000u);
+}
+
+namespace {
+std::vector<std::string> loads;
+int disk_loader(int drive, const char* path) {
+  loads.push_back(std::string(1, char('A' + drive)) + ":" + path);
+  return std::string(path).find("bad") == std::string::npos;
+}
+int file_loader(const char* path) {
+  loads.push_back(path);
+  return std::string(path).find("bad") == std::string::npos;
+}
+}  // namespace
+
+TEST_F(ConfigLoad, AutoloadLoadsDisksThenTheSnapshot) {
+  load_ok("[AUTOLOAD]\ndiskA=/a.trd\ndiskC=/bad.scl\ndiskD=d.fdi\nsnapshot=/bad.sna\n");
+  loads.clear();
+  autoload(disk_loader, file_loader);
+  EXPECT_EQ(loads, (std::vector<std::string>{"A:/a.trd", "C:/bad.scl", "D:" + file("d.fdi"),
+                                             "/bad.sna"}));
+  EXPECT_EQ(config_messages, (std::vector<std::string>{"failed to autoload </bad.scl>",
+                                                       "failed to start snapshot </bad.sna>\n"}));
+  load_ok("");
+  loads.clear();
+  autoload(disk_loader, file_loader);
+  EXPECT_TRUE(loads.empty());
 }

@@ -84,3 +84,25 @@ TEST_F(ConfigPaths, RelativeKeysResolveAgainstTheProgramDirectory) {
   EXPECT_EQ(std::string(conf.autoload_snapshot), dir);
   EXPECT_STREQ(conf.autoload_disk[1], "");
 }
+
+TEST_F(ConfigPaths, StartingDirectoryIsRecordedInFull) {
+  std::filesystem::create_directories(file("games/tapes"));
+  load_ok("[MISC]\nDIR=" + file("games/tapes/../tapes") + "\n");
+  EXPECT_EQ(std::string(conf.dir), file("games/tapes"));
+  load_ok("[MISC]\nDIR=" + file("missing") + "\n");
+  EXPECT_EQ(std::string(conf.dir), file("missing"));  // kept as written
+}
+
+TEST_F(ConfigPaths, LoadingForTheRunningExecutable) {
+  write("elsewhere/my.ini", "[*]\nVELMOR=0.38.0\n[ULA]\nFrame=70000\n[MISC]\nHelp=h.html\n");
+  std::string error;
+  ASSERT_EQ(load_config({"game.tap", "-i", file("elsewhere/my.ini")}, error), 1) << error;
+  EXPECT_EQ(conf.frame_tstates, 70000u);
+  // Relative paths stay with the executable's directory, not the file's.
+  std::string exe_dir = executable_path();
+  exe_dir.resize(exe_dir.rfind('/'));
+  EXPECT_EQ(config_base_dir, exe_dir);
+  EXPECT_EQ(std::string(conf.help), exe_dir + "/h.html");
+  EXPECT_EQ(load_config({"-i", file("elsewhere/none.ini")}, error), 0);
+  EXPECT_EQ(error, "config file not found");
+}

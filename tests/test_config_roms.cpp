@@ -46,6 +46,7 @@ TEST_F(ConfigRoms, ReadingRomFiles) {
       {file("none.rom"), 1, 0, 0xFF, "ROM file " + file("none.rom") + " not found"},
       {file("none.rom") + ":1", 1, 0, 0xFF, "ROM file " + file("none.rom") + " not found"},
       {file("adir"), 1, 0, 0xFF, "Incorrect ROM file: " + file("adir")},
+      {file("odd.rom/x.rom"), 1, 0, 0xFF, "ROM file " + file("odd.rom/x.rom") + " not found"},
       {"", 1, 0, 0xFF, ""},
   };
   for (const Case& c : cases) {
@@ -252,13 +253,16 @@ TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   EXPECT_EQ(conf.cmos_image[17], 0xAA);
 }
 
-TEST_F(ConfigRoms, SavingIntoAnUnwritableDirectoryFailsQuietly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(ConfigRoms, FailedSaveKeepsTheOldFile) {
   load_ok("");
-  chmod(dir.c_str(), 0500);
+  std::filesystem::create_directory(file("CMOS"));  // cannot be replaced by a file
+  write("NVRAM", "old");
+  conf.nvram_image[0] = 'n';
   EXPECT_EQ(save_cmos_nvram(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(file("CMOS")));
+  EXPECT_FALSE(std::filesystem::exists(file("CMOS.new")));
+  EXPECT_EQ(std::filesystem::file_size(file("NVRAM")), NVRAM_SIZE);  // the other one is written
   EXPECT_TRUE(config_messages.empty());
-  chmod(dir.c_str(), 0700);
 }
 
 TEST_F(ConfigRoms, AtmFontFileIsTransposed) {

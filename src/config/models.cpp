@@ -2,7 +2,7 @@
 
 #include "config/ini.h"
 
-const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
+const ModelRomRow model_rom_rows[N_MEMORY_MODELS] = {
     {"PENTAGON", "PENTAGON", 128, 128 | 256 | 512 | 1024, {1, 3, 0, 2}},
     {"SCORPION", "ZS SCORPION", 256, 256 | 1024, {1, 3, 0, 2}},
     {"PROFSCORP", "ZS SCORPION + PROF ROM", 256, 256 | 1024, {1, 3, 0, 2}},
@@ -17,7 +17,7 @@ const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
 
 MemoryModel memory_model_from_key(const char* value) {
   const char* keys[N_MEMORY_MODELS];
-  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) keys[i] = memory_models[i].key;
+  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) keys[i] = model_rom_rows[i].key;
   int found = keyword_last(value, keys, N_MEMORY_MODELS);
   return found < 0 ? PENTAGON : (MemoryModel)found;
 }

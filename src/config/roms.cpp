@@ -40,8 +40,8 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
     rom_load_failed = 1;
     config_error("ROM file %s not found", file.c_str());
     if (err != ENOENT) {
-      errno = err;
-      con_host_error();
+      con_print(CON_WHITE, "win32 error message: ");
+      con_print(CON_BRIGHT_RED, "%s\n", strerror(err));
     }
     return 0;
   }
@@ -59,7 +59,7 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
 }
 
 uint32_t checked_ram_size(uint32_t ram_size, MemoryModel model) {
-  const MemoryModelInfo& m = memory_models[model];
+  const ModelRomRow& m = model_rom_rows[model];
   bool known = ram_size == 128 || ram_size == 256 || ram_size == 512 || ram_size == 1024 ||
                ram_size == 4096;
   if (known && (m.allowed_ram & ram_size)) return ram_size;
@@ -68,7 +68,7 @@ uint32_t checked_ram_size(uint32_t ram_size, MemoryModel model) {
 }
 
 // The four ROM-set files, one page each, into the model's slots.
-static int load_romset(uint8_t* rom_area, const MemoryModelInfo& m, std::string& error) {
+static int load_romset(uint8_t* rom_area, const ModelRomRow& m, std::string& error) {
   const char* files[4] = {conf.sos_rom, conf.dos_rom, conf.basic128_rom, conf.sys_rom};
   unsigned got[4];
   for (int i = 0; i < 4; i++)
@@ -100,7 +100,7 @@ int setup_roms(uint8_t* rom_area, uint8_t* gs_rom_area, RomSetup& out, std::stri
                                                            : PENTAGON;
   conf.memory_model = model;
   conf.ram_size = checked_ram_size(conf.ram_size, model);
-  const MemoryModelInfo& m = memory_models[model];
+  const ModelRomRow& m = model_rom_rows[model];
   memcpy(out.rom_page, m.rom_page, 4);
   out.prof_bank_mask = 0;
 
