@@ -1,5 +1,6 @@
 #include "core/emul.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -253,7 +254,32 @@ void apply_config() {
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
 }
 
+// The displayed screen memory as a 6912-byte SCR file.
+int write_scr(const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return 0;
+  bool ok = fwrite(screen_page, 1, 6912, f) == 6912;
+  return fclose(f) == 0 && ok;
+}
+
+static void write_exit_screenshot() {
+  const std::string& name = run_options.screenshot;
+  if (name.empty()) return;
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (char& c : ext) c = char(tolower(c));
+  if (ext == ".scr") {
+    if (!write_scr(name.c_str())) {
+      con_error("can't write screenshot <%s>", name.c_str());
+      con_host_error();
+    }
+  } else {
+    con_error("screenshot format not available: <%s>", name.c_str());
+  }
+}
+
 void emulator_exit() {
+  write_exit_screenshot();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(0);

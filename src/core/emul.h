@@ -58,6 +58,8 @@ void reset(ResetTarget target);
 void select_rom(ResetTarget target);
 void nmi(ResetTarget target);
 void set_status(const char* text, int frames = 50);
+// Writes the displayed screen memory as a 6912-byte SCR; 1 on success.
+int write_scr(const char* path);
 // Called when the frame loop ends: the exit action's steps that have landed, then the exit path.
 [[noreturn]] void emulator_exit();
 // Processor-state message at the end of a frame: "CPU HALTED" / "CPU STOPPED" (or nothing).
