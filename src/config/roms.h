@@ -4,10 +4,11 @@
 #include <string>
 
 #include "config/models.h"
+#include "core/memory.h"
 
 constexpr unsigned ROM_PAGE_SIZE = 16384;
 constexpr unsigned ROM_AREA_PAGES = 64;  // the 1 MiB ROM region
-constexpr unsigned GS_ROM_PAGES = 32;    // the 512 KiB General Sound ROM
+
 
 // Set when a ROM file failed to read (a reason to keep the console open at exit).
 extern uint8_t rom_load_failed;
