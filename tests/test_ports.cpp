@@ -32,6 +32,8 @@ const PagingPortRow paging_port_rows[] = {
     {"pentagon ignores 1ffd latch", PENTAGON, 128, false, 0x1FFD, 0x01, &MachineState::p1FFD, 0x00, 0, ROM(0)},
     {"scorpion 7ffd", SCORPION, 256, false, 0x7FFD, 0x07, &MachineState::p7FFD, 0x07, 3, RAM(7)},
     {"scorpion fffd is not 7ffd", SCORPION, 256, false, 0xFFFD, 0x07, &MachineState::p7FFD, 0x00, 3, RAM(0)},
+    {"scorpion needs A0 for 7ffd", SCORPION, 256, false, 0x7FFC, 0x07, &MachineState::p7FFD, 0x00, 3, RAM(0)},
+    {"pentagon 7ffc is ula and 7ffd", PENTAGON, 128, false, 0x7FFC, 0x07, &MachineState::p7FFD, 0x07, 3, RAM(7)},
     {"scorpion 1ffd", SCORPION, 256, false, 0x1FFD, 0x01, &MachineState::p1FFD, 0x01, 0, RAM(0)},
     {"scorpion 7efd is 7ffd", SCORPION, 256, false, 0x7EFD, 0x03, &MachineState::p7FFD, 0x03, 3, RAM(3)},
     {"scorpion has no eff7", SCORPION, 256, false, 0xEFF7, 0x08, &MachineState::pEFF7, 0x00, 0, ROM(0)},
