@@ -211,7 +211,7 @@ void point_standard_roms() {
   const MemoryModelInfo& model = current_model();
   uint32_t base = 0;
   if (conf.memory_model == ATM710 || conf.memory_model == ATM3) base = rom_page_mask + 1 - 4;
-  if (conf.memory_model == PROFSCORP) base = machine.prof_rom_bank * 4u;
+  if (conf.memory_model == PROFSCORP) base = (machine.prof_rom_bank & prof_bank_mask) * 4u;
   rom_basic48 = rom_page(base + model.rom.basic48);
   rom_trdos = rom_page(base + model.rom.trdos);
   rom_basic128 = rom_page(base + model.rom.basic128);
@@ -241,6 +241,7 @@ void set_banks() {
   if (screen_watch_base) screen_watch_base = screen_page;
 
   m.flags &= MF_PROF_SYS | MF_CACHE_ON | MF_TRDOS;
+  if (conf.memory_model == PROFSCORP) point_standard_roms();  // the bank is a latch too
   const bool rom_select = m.p7FFD & 0x10;
   uint8_t* rom0 = (m.flags & MF_TRDOS) ? (rom_select ? rom_trdos : rom_service)
                                        : (rom_select ? rom_basic48 : rom_basic128);
@@ -269,7 +270,6 @@ void set_banks() {
 void prof_rom_switch(unsigned index) {
   static const uint8_t next_bank[4][4] = {{0, 1, 2, 3}, {3, 3, 3, 2}, {2, 2, 0, 1}, {1, 0, 1, 0}};
   machine.prof_rom_bank = next_bank[index & 3][machine.prof_rom_bank & 3] & prof_bank_mask;
-  point_standard_roms();
   set_banks();
 }
 
