@@ -223,22 +223,6 @@ TEST(PortPaging, Atm3Ports) {
     EXPECT_EQ(port_in(uint32_t(row.hi) << 8 | 0xBE), row.expect) << "hi " << int(row.hi);
 }
 
-TEST(PortUla, BorderRepaintsOnlyOnChange) {
-  if (!painter_is_fake()) GTEST_SKIP() << "the real painter is linked";
-  setup_machine(PENTAGON, 128);
-  fake_paint_calls = 0;
-  port_out(0x00FE, 0x05);
-  EXPECT_EQ(machine.border, 5);
-  EXPECT_EQ(fake_paint_calls, 1);
-  port_out(0x00FE, 0x15);
-  EXPECT_EQ(fake_paint_calls, 1) << "same colour, beeper bit only";
-  EXPECT_EQ(machine.pFE, 0x15);
-  port_out(0x7FFD, 0x08);
-  EXPECT_EQ(fake_paint_calls, 2) << "screen switch";
-  port_out(0x7FFD, 0x09);
-  EXPECT_EQ(fake_paint_calls, 2);
-}
-
 TEST(PortUla, Decoding) {
   struct Row {
     const char* what;

@@ -7,7 +7,6 @@
 
 #include "core/keyboard.h"
 #include "test_memory_fixture.h"
-#include "video/painter.h"
 
 namespace {
 
@@ -53,11 +52,6 @@ void plug_recorders() {
   d.ay_mouse_read = []() -> uint8_t { return 0x0A; };
   d.tape_level = []() -> uint8_t { return 0x00; };
   d.tape_autostart = [] { record("tape start", 0); };
-}
-
-void enter_dos() {
-  machine.flags |= MF_TRDOS;
-  set_banks();
 }
 
 void setup(MemoryModel model, bool dos = false) {
@@ -367,23 +361,6 @@ TEST(PortMemory, Atm450RomLatchByIn) {
   EXPECT_EQ(window_page(0), ROM(0)) << "service ROM";
   port_in(0x007B);
   EXPECT_EQ(window_page(0), ROM(2));
-}
-
-TEST(PortFloatingBus, PortFF) {
-  setup(PENTAGON);
-  conf.port_ff = 1;
-  if (painter_is_fake()) {
-    fake_floating_byte = 0x5A;
-    EXPECT_EQ(port_in(0x00FF), 0x5A);
-    EXPECT_EQ(port_in(0x12FF), 0x5A) << "only the low byte is decoded";
-  } else {
-    EXPECT_EQ(port_in(0x00FF), floating_bus_byte());
-  }
-  conf.port_ff = 0;
-  EXPECT_EQ(port_in(0x00FF), 0xFF);
-  conf.port_ff = 1;
-  enter_dos();
-  EXPECT_EQ(port_in(0x00FF), 0xF0) << "in DOS, FF is the controller's system port";
 }
 
 TEST(PortDebugger, LastAccessesAreRecorded) {

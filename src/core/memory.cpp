@@ -6,18 +6,18 @@
 #include "config/config.h"
 #include "core/z80.h"
 #include "host/console.h"
+#include "video/painter.h"
 
 alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
 
 uint8_t* bank_read[4];
 uint8_t* bank_write[4];
-uint8_t* screen_page;
-uint8_t* screen_watch_base;
+uint8_t* screen_page = memory_array + 5 * PAGE_SIZE;
 
-uint8_t* rom_basic48;
-uint8_t* rom_trdos;
-uint8_t* rom_basic128;
-uint8_t* rom_service;
+uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
+uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
+uint8_t* rom_basic128 = memory_array + (ROM_PAGE_INDEX + 0) * PAGE_SIZE;
+uint8_t* rom_service = memory_array + (ROM_PAGE_INDEX + 2) * PAGE_SIZE;
 
 uint32_t ram_page_mask = 7;
 uint32_t rom_page_mask = 3;
@@ -220,7 +220,9 @@ void point_standard_roms() {
 
 }  // namespace
 
-void set_rom_size(uint32_t rom_kb) {
+void apply_memory_layout(uint32_t rom_kb) {
+  uint32_t ram_kb = conf.ram_size < 128 ? 128 : conf.ram_size > 4096 ? 4096 : conf.ram_size;
+  ram_page_mask = ram_kb / 16 - 1;
   if (rom_kb < 64) rom_kb = 64;  // a ROM set always spans the four standard pages
   if (rom_kb > ROM_PAGES * 16) rom_kb = ROM_PAGES * 16;
   rom_page_mask = (rom_kb - 1) / 16;
