@@ -275,7 +275,7 @@ void read_input() {
   static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
   conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
   conf.joy_mouse = flag("INPUT", "JoyMouse", 0);
-  conf.mouse_scale = byte("INPUT", "MouseScale", 0);
+  conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
   conf.swap_mouse = flag("INPUT", "SwapMouse", 0);
   conf.k_joystick = flag("INPUT", "KJoystick", 1);
   conf.matrix = flag("INPUT", "Matrix", 1);
@@ -425,13 +425,6 @@ std::vector<RomsetEntry> list_romsets() {
     sets.push_back({name, ini_string(ini, s.name, "title", name)});
   }
   return sets;
-}
-
-int read_config_text(const std::string& text, std::string& error) {
-  conf = EmulatorConfig{};
-  ini_parse(text, config_ini);
-  reset_list_pool();
-  return read_all(error);
 }
 
 int read_config(const std::string& file, std::string& error) {

@@ -16,8 +16,6 @@ int load_config(const std::vector<std::string>& args, std::string& error);
 // Reads the file at `path` into `conf` (reset to the defaults first); relative paths are taken
 // against `config_base_dir`. 0 with the message on a fatal error.
 int read_config(const std::string& path, std::string& error);
-// The same for text already in memory.
-int read_config_text(const std::string& text, std::string& error);
 
 // Fills the four ROM-set paths of `conf` from section "ROM.<name>".
 void read_romset(const char* name);
