@@ -90,7 +90,7 @@ TEST_F(ConfigLoad, ValuesAreDecoded) {
   EXPECT_EQ(conf.reset_target, RT_BASIC128);
   EXPECT_EQ(conf.modem_port, 3u);
   EXPECT_EQ(conf.eff7_mask, 0xFF);  // a byte keeps the low 8 bits
-  EXPECT_EQ(conf.driver, DRIVER_DDRAWT);
+  EXPECT_EQ(conf.driver, VD_DDRAWT);
   EXPECT_EQ(conf.rsm_mode, 3);
   EXPECT_EQ(conf.border, BORDER_WIDE);
   EXPECT_EQ(conf.scrshot, SCRSHOT_PNG);

@@ -146,7 +146,7 @@ void read_ula() {
 void read_video() {
   copy_field(conf.video, str("VIDEO", "VIDEO"));
   static const char* const drivers[] = {"ddraw", "ddrawh", "ddrawt", "gdi", "ovr", "blt", "d3d"};
-  conf.driver = last_word(str("VIDEO", "driver"), drivers, DRIVER_DDRAW);
+  conf.driver = last_word(str("VIDEO", "driver"), drivers, VD_DDRAW);
   conf.flash_color = flag("VIDEO", "FlashColor", 0);
   conf.skip_frame = byte("VIDEO", "SkipFrame", 0);
   conf.vsync = flag("VIDEO", "VSync", 0);
