@@ -18,8 +18,6 @@ uint8_t even_m1_mask;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
-static constexpr uint32_t SCREEN_BYTES = 6912;
-
 static uint8_t fast_read(uint32_t address) {
   address &= 0xFFFF;
   if (address < main_z80_hooks.overlay_limit) return main_z80_hooks.overlay_read(address);
@@ -33,8 +31,7 @@ static void fast_write(uint32_t address, uint8_t value) {
     return;
   }
   uint8_t* p = bank_write[address >> 14] + (address & 0x3FFF);
-  // Rewriting an unchanged screen byte needs no repaint.
-  if (uintptr_t(p) - uintptr_t(screen_page) < SCREEN_BYTES && *p != value) paint_to_now();
+  video_store_check(p, value);
   *p = value;
 }
 
