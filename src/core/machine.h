@@ -41,6 +41,7 @@ struct MachineState {
   uint8_t cmos_addr;
   uint8_t smuc_sys, smuc_aux;
   uint8_t soundrive[4];
+  uint8_t prof_rom_bank;  // PROF ROM Scorpion: the 64 KB ROM bank mapped (0-3)
 };
 
 extern MachineState machine;
