@@ -95,10 +95,12 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver) {
   return flags;
 }
 
+// The host display offers 8-, 16- (5-6-5) and 32-bit surfaces: the overlay becomes a
+// 16-bit surface and the 3D texture a 32-bit one.
 unsigned format_for_flags(uint32_t flags) {
   if (flags & DRIVER_32BPP) return PIX_32;
   if (flags & DRIVER_16BPP) return PIX_565;
-  if (flags & DRIVER_OVERLAY) return PIX_YUY2;
+  if (flags & DRIVER_OVERLAY) return PIX_565;
   if (flags & DRIVER_D3D) return PIX_32;
   return PIX_8;
 }
