@@ -1,5 +1,7 @@
 #include "sound/sound.h"
 
+#include "config/load.h"
+
 #include <cstring>
 
 #include "config/config.h"
@@ -194,4 +196,12 @@ uint8_t ay_port_read(unsigned chip) {
   // NOLK with YM2203: the FM status (never busy) unless register reads were asked for.
   if (conf.ay_scheme == 5 && ay.chip_type == AY_TYPE_YM2203 && !ay.fm_read_regs) return 0x7F;
   return ay.read_register();
+}
+
+void apply_sound_settings() {
+  int stereo[6];
+  uint16_t volume_table[32];
+  read_stereo_preset(stereo);
+  read_volume_table(volume_table);
+  apply_sound_settings_with(stereo, volume_table);
 }
