@@ -159,6 +159,7 @@ void apply_sound_settings_with(const int stereo[6], const uint16_t volume_table[
     chip.chip_type = conf.ay_chip <= AY_TYPE_YM2203 ? conf.ay_chip : uint8_t(AY_TYPE_YM2149);
     bool mirror = i == 1 && conf.ay_scheme == 2;
     chip.set_volumes(conf.ay_vol, volume_table, mirror ? mirrored : stereo);
+    if (conf.ay_scheme != 5) chip.fm_mute = chip.fm_read_regs = 0;  // only NOLK can set them
   }
   if (sound_hooks.gs_apply_settings) sound_hooks.gs_apply_settings();
   set_all_timings();
