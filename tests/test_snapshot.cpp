@@ -195,6 +195,16 @@ TEST_F(Snapshot, Sna128SaveAndLoadRoundTrip) {
   }
 }
 
+TEST_F(Snapshot, ShortWritesFail) {
+  FILE* full = fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  for (uint8_t latch : {0x30, 0x01}) {
+    machine.p7FFD = latch;
+    EXPECT_EQ(write_sna(full), 0) << int(latch);
+  }
+  fclose(full);
+}
+
 TEST_F(Snapshot, Sna128LockLimitsThePentagonTo128K) {
   conf.ram_size = 1024;
   validate_ram_size();
