@@ -1,0 +1,22 @@
+#include <ctime>
+
+#include "host/host.h"
+
+HostInputHandlers host_input_handlers;
+
+void host_shutdown() {
+  if (host.audio) host.audio->close();
+  if (host.shutdown) host.shutdown();
+}
+
+uint64_t host_time_us() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+void host_sleep_ms(unsigned ms) {
+  timespec left = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0) {
+  }
+}

@@ -1,0 +1,213 @@
+// The host services the emulator uses: display, input events, audio output, clipboard,
+// message boxes and the clock. Each is a small interface with an SDL2 implementation
+// (src/host/sdl*.cpp, linked into the `velmor` executable only) and a headless one
+// (src/host/headless*.cpp, part of velmor_lib, used by tests and --headless runs).
+// All operations run on the emulation thread.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// ---- display ---------------------------------------------------------------------
+
+// What the window shows: the picture that the render filter draws, in host pixels.
+struct DisplayMode {
+  int width = 256, height = 192;  // picture size W x H
+  int bpp = 32;                   // 8 (palette indices), 16 (5-6-5) or 32 (0x00RRGGBB)
+  bool full_screen = false;       // desktop-sized, picture centred
+  int scale = 1;                  // window client area = scale x picture (1-4)
+  bool vsync = false;             // present in step with the display's refresh
+};
+
+// The surface a render filter draws one frame into.
+struct FrameSurface {
+  uint8_t* pixels = nullptr;  // first pixel of the top row; null: nothing is shown this frame
+  int pitch = 0;              // bytes from one row to the next
+  int width = 0, height = 0, bpp = 0;
+};
+
+class HostDisplay {
+ public:
+  virtual ~HostDisplay() = default;
+  // At start-up (the first call creates the window) and whenever the video settings are
+  // applied or a filter changes its picture size. Returns 1, or 0 after printing the
+  // failed call and the host's error text.
+  virtual int set_mode(const DisplayMode& mode) = 0;
+  // Once per shown frame, before the filter draws. The surface has the current mode's
+  // size and depth; its pixels are null while the window is minimised.
+  virtual FrameSurface lock_frame() = 0;
+  // After the filter has drawn into the surface from lock_frame(): shows it.
+  virtual void present_frame() = 0;
+  // 8-bit modes: the 256 colours (0x00RRGGBB) that the palette indices stand for.
+  virtual void set_palette(const uint32_t colors[256]) = 0;
+  // The window-size actions: n = 1-4 sets the client area to n x picture, 0 maximises.
+  // Returns 0 (and does nothing) in full screen.
+  virtual int set_window_scale(int n) = 0;
+  // Confines and hides the cursor (on) or releases it (off); ignored without a window.
+  virtual void lock_mouse(bool on) = 0;
+  virtual bool mouse_locked() const = 0;
+  // Whether the window has the keyboard focus (input is read only then).
+  virtual bool active() const = 0;
+  // Whether the window is minimised (presentation stops).
+  virtual bool minimised() const = 0;
+  // The current mode as set by set_mode().
+  virtual const DisplayMode& mode() const = 0;
+};
+
+// ---- input -----------------------------------------------------------------------
+
+// Host key codes of the key-name table (1-255 keyboard, 257-297 mouse and joystick,
+// 298-300 either Alt/Control/Shift).
+enum : unsigned {
+  HOST_KEYS = 301,
+  KEY_LMB = 257, KEY_RMB = 258, KEY_MMB = 259, KEY_MWU = 260, KEY_MWD = 261,
+  KEY_JLEFT = 262, KEY_JRIGHT = 263, KEY_JUP = 264, KEY_JDOWN = 265, KEY_JB0 = 266,
+  KEY_ALT = 298, KEY_CONTROL = 299, KEY_SHIFT = 300,
+};
+
+// The mouse since the previous read.
+struct HostMouse {
+  int dx = 0, dy = 0;         // relative motion in host pixels (y grows downwards)
+  bool left = false, right = false, middle = false;
+  int wheel = 0;              // forward steps minus backward steps
+  int x = -1, y = -1;         // pointer in the window's client area, -1 when outside
+};
+
+// The selected joystick or game controller.
+struct HostJoystick {
+  bool present = false;
+  int x = 0, y = 0;           // -1000..1000 after the dead zone (0 inside it)
+  uint32_t buttons = 0;       // bit n = button n pressed
+};
+
+// Handlers that the emulator installs; any may be null.
+struct HostInputHandlers {
+  // From pump_events(), for each key press and release: the host key code (1-255) with
+  // bit 8 set for extended keys (the ATM keyboard controller listens here).
+  void (*key_event)(unsigned scan, bool pressed) = nullptr;
+  // From pump_events() when the user closes the window.
+  void (*close_requested)() = nullptr;
+};
+
+class HostInput {
+ public:
+  virtual ~HostInput() = default;
+  // Processes every pending window event without waiting. Returns the host key code of
+  // the last key press, mouse button press or wheel step among them, 0 when none.
+  virtual unsigned pump_events() = 0;
+  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held; other bits 0.
+  virtual void read_keyboard(uint8_t keys[256]) = 0;
+  // After pump_events(): the mouse motion, buttons and wheel since the last call.
+  virtual void read_mouse(HostMouse& mouse) = 0;
+  // After pump_events(): the joystick selected by "Joy".
+  virtual void read_joystick(HostJoystick& joystick) = 0;
+  // The first file dropped on the window since the last call (up to 512 characters);
+  // false when none.
+  virtual bool take_dropped_file(std::string& path) = 0;
+  // Discards key and mouse presses still queued (after a modal dialog or a pause).
+  virtual void flush() = 0;
+};
+
+extern HostInputHandlers host_input_handlers;
+
+// ---- audio output ----------------------------------------------------------------
+
+class HostAudio {
+ public:
+  virtual ~HostAudio() = default;
+  // At start-up and after the sound settings change: opens the output for 16-bit signed
+  // stereo at `rate` samples per second. Returns 0 (no sound output) when the device
+  // cannot be opened; the failure is printed.
+  virtual int open(unsigned rate) = 0;
+  // Once per frame: appends `bytes` bytes of 16-bit stereo samples (left first) to the queue.
+  virtual void queue(const void* samples, unsigned bytes) = 0;
+  // Bytes still waiting to be played (what the SOUND sync mode paces on).
+  virtual unsigned queued_bytes() = 0;
+  // Before a modal dialog or a pause: silences the output and drops what is queued.
+  virtual void stop() = 0;
+  // After the dialog: playback resumes with the next queued frame.
+  virtual void restart() = 0;
+  // At exit.
+  virtual void close() = 0;
+  // Whether an output is open.
+  virtual bool is_open() const = 0;
+};
+
+// The host side of the per-frame sound output (the audio device and the SOUND sync pacing).
+// At start-up and after the sound settings change: opens host.audio at "Fq" when
+// "SoundDrv" names an output ("wave" or "ds"), else closes it. Returns whether one is open.
+int sound_output_open();
+// Once per frame with the frame's samples: in "SOUND" sync mode with sound enabled it
+// first waits while more than the configured buffer ("SoundBuffer" frames less one) is
+// queued; at maximum speed it never waits. Nothing is dropped.
+void sound_output_queue(const void* samples, unsigned bytes);
+// Around modal dialogs and pauses.
+void sound_output_stop();
+void sound_output_restart();
+// The pacing limit in bytes for blocks of `block_bytes` ("SoundBuffer": 0 -> 6 frames,
+// more than 31 -> 31, at least 2; one frame of them stays free).
+unsigned sound_queue_limit(unsigned block_bytes);
+
+// ---- clipboard -------------------------------------------------------------------
+
+class HostClipboard {
+ public:
+  virtual ~HostClipboard() = default;
+  // The clipboard's text as UTF-8; false when it holds no text.
+  virtual bool get_text(std::string& text) = 0;
+};
+
+// ---- message boxes ---------------------------------------------------------------
+
+enum MsgButtons { MSG_OK_ONLY, MSG_YES_NO, MSG_YES_NO_CANCEL };
+enum MsgIcon { MSG_ICON_INFORMATION, MSG_ICON_WARNING, MSG_ICON_ERROR, MSG_ICON_QUESTION };
+enum MsgAnswer { MSG_OK = 1, MSG_YES = 2, MSG_NO = 3, MSG_CANCEL = 4 };
+
+class HostDialogs {
+ public:
+  virtual ~HostDialogs() = default;
+  // Modal: shows the question and waits for the answer. `default_answer` is the focused
+  // button (and the headless answer). The caller stops sound before and flushes input after.
+  virtual MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons,
+                                MsgIcon icon, MsgAnswer default_answer) = 0;
+};
+
+// ---- the active services ---------------------------------------------------------
+
+struct HostServices {
+  HostDisplay* display;
+  HostInput* input;
+  HostAudio* audio;
+  HostClipboard* clipboard;
+  HostDialogs* dialogs;
+  // At exit, after the audio output is closed: releases the window and the devices.
+  void (*shutdown)();
+};
+
+// The services in use: the headless ones until main() selects SDL.
+extern HostServices host;
+
+// Selects the headless services (the start state).
+void host_use_headless();
+// Selects the SDL2 services; defined in src/host/sdl_host.cpp, so only the `velmor`
+// executable may call it (main() does, unless --headless). Returns 0 when SDL cannot
+// start (video and audio subsystems); the failure is printed and headless stays.
+int host_use_sdl();
+// At exit: closes the audio output, then runs the services' shutdown.
+void host_shutdown();
+
+// ---- clock -----------------------------------------------------------------------
+
+// Monotonic time in microseconds since an arbitrary start.
+uint64_t host_time_us();
+// Sleeps at least `ms` milliseconds.
+void host_sleep_ms(unsigned ms);
+
+// ---- headless extras ---------------------------------------------------------------
+
+// The picture the headless display last presented (empty before the first frame);
+// --screenshot and tests read it.
+const FrameSurface& headless_last_picture();
+// Samples (stereo frames) the headless audio sink has received since it was opened.
+uint64_t headless_samples_received();
+// The text the headless clipboard hands out (tests and scripted pastes set it).
+void headless_set_clipboard(const std::string& text);
