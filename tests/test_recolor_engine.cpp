@@ -64,9 +64,6 @@ std::string first_difference(const Picture& got, const Picture& want) {
 int apply_calls = 0;
 void count_apply() { apply_calls++; }
 
-RcViewKeys held_keys{};
-RcViewKeys read_held_keys() { return held_keys; }
-
 class RecolorEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,12 +76,10 @@ class RecolorEngine : public ::testing::Test {
     engine.pack_dir = dir;
     engine.volumes = {&beeper, &ay, count_apply};
     apply_calls = 0;
-    recolor_view_keys = nullptr;
     audio_free();
     ASSERT_TRUE(audio_init(AUDIO_DEVICE_DEFAULT, 44100));
   }
   void TearDown() override {
-    recolor_view_keys = nullptr;
     engine = RcEngine();  // closes the sound streams while the library is up
     audio_free();
     fs::remove_all(dir);
@@ -92,7 +87,7 @@ class RecolorEngine : public ::testing::Test {
   void settings(const std::string& text) { write_text(dir / "settings.txt", text); }
   void render() {
     current_frame = &frame;
-    recolor_render_from(engine, frame.view(), picture.bytes(), 640 * 4, plain_double);
+    recolor_render_from(engine, frame.view(), picture.bytes(), 640 * 4, plain_double, held_keys);
   }
   void expect_picture(const std::vector<Placed>& items, const std::string& what = "") {
     std::string diff = first_difference(picture, expected_picture(frame, items));
@@ -109,6 +104,7 @@ class RecolorEngine : public ::testing::Test {
   Frame frame;
   Picture picture;
   RcEngine engine;
+  RcViewKeys held_keys{};
   uint32_t beeper = 4000, ay = 3000;
 };
 
@@ -306,7 +302,6 @@ TEST_F(RecolorEngine, RulesErrorIsReportedOnceAndTheFilterGoesOnWithoutRules) {
 TEST_F(RecolorEngine, ViewModes) {
   settings("1 block hero.bmp hero_col.bmp\n");
   frame.draw(hero, 64, 48, 0x3A);
-  recolor_view_keys = read_held_keys;
 
   held_keys = {true, false, false, true};  // Ctrl+3: the bitmap, nothing matched
   render();
@@ -354,7 +349,8 @@ TEST_F(RecolorEngine, OtherFrameBufferSizes) {
   recolor_render_from(engine, view, reinterpret_cast<uint8_t*>(out.data()), 512 * 4,
                       [](uint8_t* dst, unsigned pitch) {
                         for (unsigned y = 0; y < 384; y++) std::fill_n(reinterpret_cast<uint32_t*>(dst + y * pitch), 512, 0u);
-                      });
+                      },
+                      held_keys);
   EXPECT_EQ(out[96 * 512 + 2 * (64 + 190)], big_col.colour);
   EXPECT_EQ(out[96 * 512 + 511], big_col.colour);
   EXPECT_EQ(out[95 * 512 + 511], 0u);

@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "video/palette.h"
 #include "video/painter.h"
+#include "video/recolor/rc_filter.h"
 
 VideoFilter video_filters[N_FILTERS] = {
     {"Normal", "normal", 0x8, render_normal},
@@ -16,7 +17,7 @@ VideoFilter video_filters[N_FILTERS] = {
     {"Quad size", "quad", 0x208, render_quad},
     {"Anti-Text64", "text", 0x40108, nullptr},
     {"Frame resampler", "resampler", 0x1008, nullptr},
-    {"Recolor Renderer", "rcdouble", 0x8108, nullptr},
+    {"Recolor Renderer", "rcdouble", 0x8108, recolor_render},
     {"TV Emulation", "tv", 0x2080, nullptr},
     {"Bilinear filter (MMX,fullscr)", "bilinear", 0x80100, nullptr},
     {"Vector scaling (fullscr)", "scale", 0x100, nullptr},
