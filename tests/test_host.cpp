@@ -17,8 +17,8 @@ class HostSound : public ::testing::Test {
     host_use_headless();
   }
   void TearDown() override {
-    host.audio->close();
     host_use_headless();
+    host.audio->close();
   }
 };
 
@@ -118,7 +118,7 @@ TEST_F(HostSound, SoundSyncWaitsWhileTheQueueIsFullAndMaxSpeedDoesNot) {
   for (int f = 0; f < 40; f++) sound_output_queue(frame.data(), 3528);
   EXPECT_EQ(fast.total, 40u * 3528);
   EXPECT_EQ(fast.polls, 0u);
-  host.audio = &audio;
+  host_use_headless();
 }
 
 TEST(HeadlessDialogs, MessageBoxPrintsTheQuestionAndReturnsTheDefault) {
