@@ -9,9 +9,9 @@ enum SyncMode : uint32_t { SYNC_SOUND = 0, SYNC_TSC = 1 };
 // [MISC] "CMOS"
 enum CmosKind : uint8_t { CMOS_NONE = 0, CMOS_DALLAS = 1, CMOS_512BU1 = 2 };
 // [VIDEO] "driver"
+// (indices into the render driver table; the DRIVER_* names are the filter flag bits)
 enum VideoDriver : uint8_t {
-  DRIVER_DDRAW = 0, DRIVER_DDRAWH = 1, DRIVER_DDRAWT = 2, DRIVER_GDI = 3, DRIVER_OVR = 4,
-  DRIVER_BLT = 5, DRIVER_D3D = 6
+  VD_DDRAW = 0, VD_DDRAWH = 1, VD_DDRAWT = 2, VD_GDI = 3, VD_OVR = 4, VD_BLT = 5, VD_D3D = 6
 };
 // [VIDEO] "Border"
 enum BorderSize : uint8_t { BORDER_NONE = 0, BORDER_SMALL = 1, BORDER_WIDE = 2 };
@@ -22,7 +22,7 @@ enum SoundDriver : uint8_t { SOUNDDRV_NONE = 0, SOUNDDRV_WAVE = 1, SOUNDDRV_DS =
 // [SOUND] "GSTYPE"
 enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
 // [AY] "Chip"
-enum AyChip : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
+enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
 enum AyScheme : uint8_t {
   AY_SCHEME_SINGLE = 0, AY_SCHEME_DEFAULT = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
@@ -129,7 +129,7 @@ struct EmulatorConfig {
 
   // [VIDEO]
   char video[64] = "";               // "VIDEO": filter short name, matched by the filter list
-  uint8_t driver = DRIVER_DDRAW;     // "driver" (a VideoDriver)
+  uint8_t driver = VD_DDRAW;     // "driver" (a VideoDriver)
   uint8_t flash_color = 0;           // "FlashColor"
   uint8_t skip_frame = 0;            // "SkipFrame"
   uint8_t vsync = 0;                 // "VSync"
@@ -207,7 +207,7 @@ struct EmulatorConfig {
 
   // [AY]
   uint32_t ay_fq = 1774400;          // "Fq"
-  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChip)
+  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChipType)
   uint8_t use_samples = 0;           // "UseSamples"
   uint8_t ay_scheme = AY_SCHEME_SINGLE;  // "Scheme" (an AyScheme)
   NamedList stereo;                  // "STEREO" / "STEREO.name"
@@ -220,7 +220,7 @@ struct EmulatorConfig {
   uint8_t mouse = MOUSE_NONE;        // "Mouse" (a MouseKind)
   uint8_t wheel = WHEEL_NONE;        // "Wheel" (a WheelKind)
   uint8_t joy_mouse = 0;             // "JoyMouse"
-  uint8_t mouse_scale = 0;           // "MouseScale"
+  int8_t mouse_scale = 0;            // "MouseScale": > 0 shifts left, < 0 right
   uint8_t swap_mouse = 0;            // "SwapMouse"
   uint8_t k_joystick = 1;            // "KJoystick"
   uint8_t matrix = 1;                // "Matrix"

@@ -41,9 +41,13 @@ struct MachineState {
   uint8_t cmos_addr;
   uint8_t smuc_sys, smuc_aux;
   uint8_t soundrive[4];
+  uint8_t prof_rom_bank;  // PROF ROM Scorpion: the 64 KB ROM bank mapped (0-3)
 };
 
 extern MachineState machine;
+
+// t-states per frame in force (the configured "Frame", adjusted by the timing-fix actions).
+extern uint32_t frame_tstates;
 
 // NMI request counter: ATM3 delivers at the next frame start; the Scorpions count
 // instructions down while an NMI to TR-DOS waits for PC to leave the ROM.

@@ -1,10 +1,106 @@
 // Memory pages and the four 16 KB windows of the main processor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "core/machine.h"
+
+constexpr uint32_t PAGE_SIZE = 0x4000;
+
+// The MemoryArray: one zero-filled allocation for the whole run, in 16 KB pages.
+constexpr uint32_t RAM_PAGES = 256;     // 4 MB; only RamSize KB are addressable
+constexpr uint32_t CACHE_PAGES = 2;     // cache RAM ("Cache" 16 or 32)
+constexpr uint32_t ROM_PAGES = 64;      // 1 MB of loaded ROM images
+constexpr uint32_t GS_ROM_PAGES = 32;   // General Sound ROM, 512 KB
+constexpr uint32_t GS_RAM_PAGES = 256;  // General Sound RAM, 4 MB
+constexpr uint32_t CACHE_PAGE_INDEX = RAM_PAGES;
+constexpr uint32_t DISCARD_PAGE_INDEX = CACHE_PAGE_INDEX + CACHE_PAGES;
+constexpr uint32_t ROM_PAGE_INDEX = DISCARD_PAGE_INDEX + 1;
+constexpr uint32_t GS_ROM_PAGE_INDEX = ROM_PAGE_INDEX + ROM_PAGES;
+constexpr uint32_t GS_RAM_PAGE_INDEX = GS_ROM_PAGE_INDEX + GS_ROM_PAGES;
+constexpr uint32_t MEMORY_PAGES = GS_RAM_PAGE_INDEX + GS_RAM_PAGES;
+constexpr size_t MEMORY_ARRAY_SIZE = size_t(MEMORY_PAGES) * PAGE_SIZE;
+
+extern uint8_t memory_array[MEMORY_ARRAY_SIZE];
+
+inline uint8_t* memory_page(uint32_t index) { return memory_array + size_t(index) * PAGE_SIZE; }
+// Page n of a region; n must lie inside the region (callers mask with the page masks).
+inline uint8_t* ram_page(uint32_t n) { return memory_page(n); }
+inline uint8_t* cache_page(uint32_t n) { return memory_page(CACHE_PAGE_INDEX + n); }
+inline uint8_t* discard_page() { return memory_page(DISCARD_PAGE_INDEX); }
+inline uint8_t* rom_page(uint32_t n) { return memory_page(ROM_PAGE_INDEX + n); }
+inline uint8_t* gs_rom() { return memory_page(GS_ROM_PAGE_INDEX); }
+inline uint8_t* gs_ram_page(uint32_t n) { return memory_page(GS_RAM_PAGE_INDEX + n); }
+// A window pointer below the cache pages maps RAM; at or above them ROM or cache.
+inline bool is_ram(const uint8_t* page) { return page < memory_page(CACHE_PAGE_INDEX); }
+// Index of the MemoryArray page a pointer lies in.
+inline uint32_t page_index(const uint8_t* p) { return uint32_t((p - memory_array) / PAGE_SIZE); }
 
 extern uint8_t* bank_read[4];   // read pointer of each window
 extern uint8_t* bank_write[4];  // write pointer (the discard page for ROM windows)
-extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7)
+extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7); while the
+                                // painter runs, set_banks moves its screen_watch_base along
+
+// The four standard 16 KB ROMs, inside the ROM region (the Pentagon layout until the
+// ROM set-up places them).
+extern uint8_t* rom_basic48;   // 48K BASIC (SOS)
+extern uint8_t* rom_trdos;     // TR-DOS
+extern uint8_t* rom_basic128;  // 128K BASIC (menu)
+extern uint8_t* rom_service;   // service / system ROM (SYS)
+
+extern uint32_t ram_page_mask;   // RamSize / 16 - 1
+extern uint32_t rom_page_mask;   // loaded ROM KB / 16 - 1
+extern uint8_t prof_bank_mask;   // PROF ROM: 3 for 256 KB, 1 for 128 KB, else 0
+
+// Bank trace of the watch overlay: while `trace_banks` is set, set_banks marks every
+// page it maps in `page_used` (one byte per MemoryArray page); the overlay clears them.
+extern uint8_t trace_banks;
+extern uint8_t page_used[MEMORY_PAGES];
+
+// Page (0-3) of each standard ROM in a model's 64 KB ROM layout.
+struct RomLayout {
+  uint8_t basic48, trdos, basic128, service;
+};
+
+// One row per MemoryModel, in MemoryModel order.
+struct MemoryModelInfo {
+  const char* key;             // "HIMEM" value
+  const char* name;            // full name, used in messages
+  uint32_t default_ram;        // KB
+  uint32_t ram_sizes;          // allowed RamSize values: OR of the sizes in KB
+  RomLayout rom;               // where a ROM set's four files go, and what the pointers show
+  const char* rom_key;         // [ROM] key of the model's own ROM file; null: ROMSET is needed
+  uint32_t rom_file_sizes;     // accepted sizes of that file: OR of the sizes in KB
+  uint32_t rom_file_pages;     // how many 16 KB pages of it are read at most
+  const char* rom_size_error;  // fatal message for a file of another size
+  uint8_t leave_dos_high;      // TR-DOS is left by fetching above 0x3FFF (else from RAM),
+                               // and entered at 0x3Dxx whatever window 0 maps
+  void (*map)(uint8_t* rom0);  // window rules: window 0, window 3 and changes to 1 and 2
+};
+
+extern const MemoryModelInfo memory_models[N_MEMORY_MODELS];
+// The row of the configured model (PENTAGON for an out-of-range value).
+const MemoryModelInfo& current_model();
+
+// Checks conf.ram_size against the model; a size the model lacks becomes its default
+// with the message "invalid RAM size for %s, using default (%dK)". Sets ram_page_mask.
+// Returns 1 when the configured size was accepted, 0 when the default replaced it.
+int validate_ram_size();
+
+// Copies 16 KB into ROM page `index` (0-63); 0 when the index is outside the region.
+int place_rom_page(uint32_t index, const uint8_t* data);
+
+// After the ROM set-up filled the ROM pages: sets ram_page_mask from conf.ram_size,
+// rom_page_mask and the PROF bank mask from the loaded ROM size, points the four standard
+// ROMs into the model's layout (ATM-Turbo 2+/3: the last 64 KB; PROF ROM: the current
+// bank) and calls set_banks. The caller then refreshes the processors' debug_checks.
+void apply_memory_layout(uint32_t rom_kb);
 
 // Recomputes bank_read, bank_write, screen_page and the derived flag bits from the latches.
 void set_banks();
+
+// PROF ROM bank switch after a read of 0x0100, 0x0104, 0x0108 or 0x010C (index 0-3).
+void prof_rom_switch(unsigned index);
+
+// "AtmMemSwap": exchanges address bits 5-7 with 8-10 inside every 2 KB block of RAM.
+void atm_ram_swap();

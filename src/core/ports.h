@@ -6,6 +6,9 @@
 uint8_t port_in(uint32_t port);
 void port_out(uint32_t port, uint8_t value);
 
+// The ATM-Turbo 2+/3 mode port (xx77) write; reset uses it outside the DOS-port state.
+void atm_mode_port_write(uint32_t port, uint8_t value);
+
 // Latches of the port map beyond MachineState.
 struct PortState {
   uint8_t ide_latch;         // high byte of a 16-bit IDE transfer

@@ -1,0 +1,60 @@
+#include "config/companion.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/config.h"
+#include "config/messages.h"
+#include "config/paths.h"
+
+// Reads exactly `size` bytes; 0 when the file is missing or shorter.
+static int read_exact(const std::string& file, void* dest, size_t size) {
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) return 0;
+  size_t got = fread(dest, 1, size, f);
+  fclose(f);
+  return got == size;
+}
+
+static int write_whole(const std::string& file, const void* data, size_t size) {
+  // Written beside and renamed over, so a failed write never leaves a truncated image.
+  std::string temp = file + ".new";
+  FILE* f = fopen(temp.c_str(), "wb");
+  if (!f) return 0;
+  bool ok = fwrite(data, 1, size, f) == size;
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+    remove(temp.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void read_cmos_nvram() {
+  uint8_t cmos[CMOS_SIZE];
+  if (read_exact(config_base_dir + "/CMOS", cmos, sizeof cmos)) {
+    memcpy(conf.cmos_image, cmos, sizeof cmos);
+  } else {
+    memset(conf.cmos_image, 0, sizeof conf.cmos_image);
+    conf.cmos_image[17] = 0xAA;
+  }
+  if (!read_exact(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image))
+    memset(conf.nvram_image, 0, sizeof conf.nvram_image);
+}
+
+int save_cmos_nvram() {
+  int cmos = write_whole(config_base_dir + "/CMOS", conf.cmos_image, sizeof conf.cmos_image);
+  int nvram = write_whole(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image);
+  return cmos && nvram;
+}
+
+int read_sgen_font(const std::string& file) {
+  uint8_t font[2048];
+  conf.sgen_loaded = 0;
+  if (!read_exact(file, font, sizeof font)) return 0;
+  for (int c = 0; c < 256; c++)
+    for (int r = 0; r < 8; r++) conf.atm_font[r][c] = font[c * 8 + r];
+  conf.sgen_loaded = 1;
+  config_info("using ATM font from external SGEN.ROM\n");
+  return 1;
+}

@@ -1,0 +1,457 @@
+#include "config/load.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/companion.h"
+#include "config/colors.h"
+#include "config/lists.h"
+#include "config/messages.h"
+#include "config/paths.h"
+#include "core/memory.h"
+
+IniFile config_ini;
+
+namespace {
+
+const IniFile& ini = config_ini;
+
+std::string str(const char* section, const char* key, const char* def = "") {
+  return ini_string(ini, section, key, def);
+}
+int32_t num(const char* section, const char* key, int32_t def) {
+  return ini_int(ini, section, key, def);
+}
+uint8_t flag(const char* section, const char* key, int def) {
+  return num(section, key, def) != 0;
+}
+uint8_t byte(const char* section, const char* key, int def) {
+  return uint8_t(num(section, key, def));
+}
+template <size_t N>
+void path(char (&dst)[N], const char* section, const char* key) {
+  copy_field(dst, resolve_path(str(section, key)));
+}
+// A keyword by the first word that begins the value; `def` when none does.
+template <size_t N>
+uint8_t first_word(const std::string& value, const char* const (&words)[N],
+                   const uint8_t (&codes)[N], uint8_t def) {
+  int i = keyword_first(value, words, N);
+  return i < 0 ? def : codes[i];
+}
+template <size_t N>
+uint8_t last_word(const std::string& value, const char* const (&words)[N], uint8_t def) {
+  int i = keyword_last(value, words, N);
+  return i < 0 ? def : uint8_t(i);
+}
+
+std::string cut_at_semicolon(std::string value) {
+  size_t semi = value.find(';');
+  if (semi != std::string::npos) value.resize(semi);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  return value;
+}
+
+int check_version(std::string& error) {
+  unsigned major, minor, patch;
+  std::string v = str("*", "VELMOR");
+  if (sscanf(v.c_str(), "%u.%u.%u", &major, &minor, &patch) != 3 ||
+      major * 256 + minor != 38 || patch != 0) {
+    error = "wrong ini-file version";
+    return 0;
+  }
+  return 1;
+}
+
+void read_misc_first() {
+  copy_field(conf.help, resolve_path(str("MISC", "Help", "help_eng.html")));
+  conf.hide_console = flag("MISC", "HideConsole", 0);
+  conf.confirm_exit = flag("MISC", "ConfirmExit", 0);
+  conf.share_cpu = flag("MISC", "ShareCPU", 0);
+  conf.high_priority = flag("MISC", "HighPriority", 0);
+  static const char* const sync[] = {"SOUND", "TSC"};
+  static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
+  conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
+  conf.high_res_timer = flag("MISC", "HighResolutionTimer", 0);
+  conf.tape_traps = flag("MISC", "TapeTraps", 1);
+  conf.tape_auto_start = flag("MISC", "TapeAutoStart", 1);
+  conf.eff7_mask = byte("MISC", "EFF7mask", 0);
+}
+
+void read_rom_section() {
+  copy_field(conf.sos_labels, resolve_path("sos.l"));
+  path(conf.atm1_rom, "ROM", "ATM1");
+  path(conf.atm2_rom, "ROM", "ATM2");
+  path(conf.atm3_rom, "ROM", "ATM3");
+  path(conf.scorp_rom, "ROM", "SCORP");
+  path(conf.prof_rom, "ROM", "PROFROM");
+  path(conf.profi_rom, "ROM", "PROFI");
+  path(conf.plus3_rom, "ROM", "PLUS3");
+  path(conf.quorum_rom, "ROM", "QUORUM");
+  path(conf.gs_rom, "ROM", "GS");
+  copy_field(conf.romset, str("ROM", "ROMSET", "default"));
+  if (conf.romset[0]) read_romset(conf.romset);
+}
+
+void read_misc_second() {
+  conf.smuc = flag("MISC", "SMUC", 0);
+  static const char* const cmos[] = {"DALLAS", "512Bu1"};
+  static const uint8_t cmos_codes[] = {CMOS_DALLAS, CMOS_512BU1};
+  conf.cmos = first_word(str("MISC", "CMOS"), cmos, cmos_codes, CMOS_NONE);
+  conf.cache_size = byte("MISC", "Cache", 0);
+  if (conf.cache_size != 16 && conf.cache_size != 32) conf.cache_size = 0;
+  const char* models[N_MEMORY_MODELS];
+  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) models[i] = memory_models[i].key;
+  int model = keyword_last(str("MISC", "HIMEM"), models, N_MEMORY_MODELS);
+  conf.memory_model = model < 0 ? PENTAGON : uint32_t(model);
+  int32_t ram = num("MISC", "RamSize", 128);
+  conf.ram_size = (ram == 128 || ram == 256 || ram == 512 || ram == 1024 || ram == 4096)
+                      ? uint32_t(ram) : 0;
+  conf.sna128_lock = flag("MISC", "Sna128Lock", 1);
+  copy_field(conf.dir, str("MISC", "DIR"));
+  if (conf.dir[0]) {
+    // Record the directory's full form; the process enters it only at the end of start-up.
+    std::error_code ec;
+    auto full = std::filesystem::canonical(conf.dir, ec);
+    if (!ec) copy_field(conf.dir, full.string());
+  }
+  static const char* const reset[] = {"DOS", "MENU", "SYS"};
+  static const uint8_t reset_codes[] = {RT_TRDOS, RT_BASIC128, RT_SERVICE};
+  conf.reset_target = first_word(str("MISC", "RESET"), reset, reset_codes, RT_BASIC48);
+  std::string modem = str("MISC", "Modem");
+  conf.modem_port = 0;
+  if (istarts_with(modem, "COM")) {
+    int n = atoi(modem.c_str() + 3);
+    if (n > 0 && n < 256) conf.modem_port = uint32_t(n);
+  }
+}
+
+void read_ula() {
+  conf.frame_tstates = uint32_t(num("ULA", "Frame", 71680));
+  conf.paper = uint32_t(num("ULA", "Paper", 17989));
+  conf.line = uint32_t(num("ULA", "Line", 224));
+  conf.int_rate = uint32_t(num("ULA", "int", 50));
+  conf.int_length = uint32_t(num("ULA", "intlen", 32));
+  conf.border_4t = flag("ULA", "4TBorder", 0);
+  conf.even_m1 = flag("ULA", "EvenM1", 0);
+  conf.float_bus = flag("ULA", "FloatBus", 0);
+  conf.float_dos = flag("ULA", "FloatDOS", 0);
+  conf.port_ff = flag("ULA", "PortFF", 0);
+  read_named_list(ini, "ULA", "preset", conf.preset, -1);
+  conf.atm_mem_swap = flag("ULA", "AtmMemSwap", 0);
+  conf.use_palette = flag("ULA", "UsePalette", 1);
+  conf.profi_monochrome = flag("ULA", "ProfiMonochrome", 0);
+}
+
+void read_video() {
+  copy_field(conf.video, str("VIDEO", "VIDEO"));
+  static const char* const drivers[] = {"ddraw", "ddrawh", "ddrawt", "gdi", "ovr", "blt", "d3d"};
+  conf.driver = last_word(str("VIDEO", "driver"), drivers, VD_DDRAW);
+  conf.flash_color = flag("VIDEO", "FlashColor", 0);
+  conf.skip_frame = byte("VIDEO", "SkipFrame", 0);
+  conf.vsync = flag("VIDEO", "VSync", 0);
+  conf.full_scr = flag("VIDEO", "FullScr", 1);
+  conf.refresh = uint32_t(num("VIDEO", "Refresh", 0));
+  conf.skip_frame_maxspeed = byte("VIDEO", "SkipFrameMaxSpeed", 33);
+  conf.update = flag("VIDEO", "Update", 1);
+  conf.chunk_size = byte("VIDEO", "ChunkSize", 0);
+  conf.no_flic = flag("VIDEO", "NoFlic", 0);
+  conf.alt_no_flic = flag("VIDEO", "AltNoFlic", 0);
+  conf.scan_intens = uint32_t(num("VIDEO", "ScanIntens", 66));
+  conf.pixel_scroll = flag("VIDEO", "PixelScroll", 0);
+  conf.detect_model = flag("VIDEO", "DetectModel", 1);
+  conf.scale = byte("VIDEO", "scale", 2);
+  conf.rsm_frames = byte("VIDEO", "rsm.frames", 8);
+  static const char* const rsm[] = {"FULL", "2C", "3C", "SIMPLE"};
+  static const uint8_t rsm_codes[] = {1, 2, 3, 0};
+  conf.rsm_mode = first_word(str("VIDEO", "rsm.mode"), rsm, rsm_codes, 1);
+  copy_field(conf.atari_preset, str("VIDEO", "AtariPreset"));
+  conf.fastlines = flag("VIDEO", "fastlines", 0);
+  static const char* const borders[] = {"none", "small", "wide"};
+  static const uint8_t border_codes[] = {BORDER_NONE, BORDER_SMALL, BORDER_WIDE};
+  conf.border = first_word(str("VIDEO", "Border"), borders, border_codes, BORDER_SMALL);
+  conf.min_res = uint32_t(num("VIDEO", "MinRes", 0));
+  copy_field(conf.hide, cut_at_semicolon(str("VIDEO", "Hide")));
+  static const char* const shots[] = {"scr", "bmp", "png"};
+  static const uint8_t shot_codes[] = {SCRSHOT_SCR, SCRSHOT_BMP, SCRSHOT_PNG};
+  conf.scrshot = first_word(str("VIDEO", "ScrShot"), shots, shot_codes, SCRSHOT_SCR);
+  copy_field(conf.ffmpeg_exec, str("VIDEO", "ffmpeg.exec", "ffmpeg"));
+  copy_field(conf.ffmpeg_parm, str("VIDEO", "ffmpeg.parm"));
+  copy_field(conf.ffmpeg_vout, str("VIDEO", "ffmpeg.vout", "video#.avi"));
+  conf.ffmpeg_newconsole = flag("VIDEO", "ffmpeg.newconsole", 1);
+}
+
+void read_beta128() {
+  conf.beta128 = flag("Beta128", "beta128", 1);
+  conf.beta_traps = flag("Beta128", "Traps", 1);
+  conf.fast = flag("Beta128", "Fast", 1);
+  int32_t il = num("Beta128", "IL", 1);
+  conf.il = (il >= 1 && il <= 3) ? uint8_t(il - 1) : 0;
+  conf.noise = flag("Beta128", "Noise", 0);
+  path(conf.boot, "Beta128", "BOOT");
+}
+
+void read_leds() {
+  conf.leds = flag("LEDS", "leds", 1);
+  conf.kbd_ay = flag("LEDS", "KBD_AY", 1);
+  conf.perf_show_t = flag("LEDS", "PerfShowT", 0);
+  int32_t bpp = num("LEDS", "BandBpp", 512);
+  conf.band_bpp = (bpp == 64 || bpp == 128 || bpp == 256) ? uint32_t(bpp) : 512;
+  conf.led.ay = pack_led_position(str("LEDS", "AY"));
+  conf.led.perf = pack_led_position(str("LEDS", "Perf"));
+  conf.led.load = pack_led_position(str("LEDS", "LOAD"));
+  conf.led.input = pack_led_position(str("LEDS", "Input"));
+  conf.led.time = pack_led_position(str("LEDS", "Time"));
+  conf.led.osw = pack_led_position(str("LEDS", "OSW"));
+  conf.led.memband = pack_led_position(str("LEDS", "MemBand"));
+}
+
+void read_sound() {
+  static const char* const drivers[] = {"wave", "ds"};
+  static const uint8_t driver_codes[] = {SOUNDDRV_WAVE, SOUNDDRV_DS};
+  conf.sound_drv = first_word(str("SOUND", "SoundDrv"), drivers, driver_codes, SOUNDDRV_NONE);
+  conf.sound_buffer = 0;
+  if (conf.sound_drv == SOUNDDRV_WAVE) {
+    int32_t buffers = num("SOUND", "SoundBuffer", 0);
+    conf.sound_buffer = buffers <= 0 ? 6 : buffers >= 32 ? 31 : uint32_t(buffers);
+  }
+  conf.sound_enabled = flag("SOUND", "Enabled", 1);
+  conf.gs_reset = flag("SOUND", "GSReset", 0);
+  conf.sound_fq = uint32_t(num("SOUND", "Fq", 44100));
+  conf.ds_primary = flag("SOUND", "DSPrimary", 0);
+  static const char* const gs[] = {"Z80", "BASS"};
+  static const uint8_t gs_codes[] = {GS_Z80, GS_BASS};
+  conf.gs_type = first_word(str("SOUND", "GSTYPE"), gs, gs_codes, GS_NONE);
+  conf.sound_filter = flag("SOUND", "SoundFilter", 0);
+  conf.reject_dc = flag("SOUND", "RejectDC", 1);
+  conf.beeper_vol = uint32_t(num("SOUND", "BeeperVol", 4000));
+  conf.mic_out_vol = uint32_t(num("SOUND", "MicOutVol", 1000));
+  conf.mic_in_vol = uint32_t(num("SOUND", "MicInVol", 1000));
+  conf.ay_vol = uint32_t(num("SOUND", "AYVol", 4000));
+  conf.covox_fb = flag("SOUND", "CovoxFB", 0);
+  conf.covox_fb_vol = uint32_t(num("SOUND", "CovoxFBVol", 8192));
+  conf.covox_dd = flag("SOUND", "CovoxDD", 0);
+  conf.covox_dd_vol = uint32_t(num("SOUND", "CovoxDDVol", 4000));
+  conf.sd = flag("SOUND", "SD", 0);
+  conf.sd_vol = uint32_t(num("SOUND", "SDVol", 4000));
+  conf.saa1099 = flag("SOUND", "Saa1099", 0);
+  conf.gs_vol = uint32_t(num("SOUND", "GSVol", 8000));
+  conf.bass_vol = uint32_t(num("SOUND", "BASSVol", 8000));
+}
+
+void read_ay() {
+  conf.ay_fq = uint32_t(num("AY", "Fq", 1774400));
+  static const char* const chips[] = {"AY", "YM2203", "YM"};
+  static const uint8_t chip_codes[] = {CHIP_AY, CHIP_YM2203, CHIP_YM};
+  conf.ay_chip = first_word(str("AY", "Chip"), chips, chip_codes, CHIP_YM);
+  conf.use_samples = flag("AY", "UseSamples", 0);
+  static const char* const schemes[] = {"default", "PSEUDO", "QUADRO", "RUV", "NOLK"};
+  static const uint8_t scheme_codes[] = {AY_SCHEME_DEFAULT, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
+                                         AY_SCHEME_RUV, AY_SCHEME_NOLK};
+  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_SINGLE);
+  read_named_list(ini, "AY", "STEREO", conf.stereo, 0);
+  read_named_list(ini, "AY", "VOLTAB", conf.voltab, 0);
+}
+
+void read_input() {
+  std::string map = str("INPUT", "ZXKeyMap", "default");
+  static const char* const maps[] = {"default", "BK08", "quorum"};
+  int m = keyword_first(map, maps, 3);
+  if (m < 0) {
+    config_error("Invalid keyboard layout '%s' specified, default used", map.c_str());
+    m = ZXKEYMAP_DEFAULT;
+    map = "default";
+  }
+  copy_field(conf.zx_key_map, map);
+  conf.zx_key_map_index = uint8_t(m);
+  std::string layout = str("INPUT", "KeybLayout", "default");
+  size_t end = layout.find_first_of(" \t;");
+  if (end != std::string::npos) layout.resize(end);
+  copy_field(conf.keyb_layout, layout);
+  static const char* const mice[] = {"KEMPSTON", "AY"};
+  static const uint8_t mouse_codes[] = {MOUSE_KEMPSTON, MOUSE_AY};
+  conf.mouse = first_word(str("INPUT", "Mouse"), mice, mouse_codes, MOUSE_NONE);
+  static const char* const wheels[] = {"KEMPSTON", "KEYBOARD"};
+  static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
+  conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
+  conf.joy_mouse = flag("INPUT", "JoyMouse", 0);
+  conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
+  conf.swap_mouse = flag("INPUT", "SwapMouse", 0);
+  conf.k_joystick = flag("INPUT", "KJoystick", 1);
+  conf.matrix = flag("INPUT", "Matrix", 1);
+  conf.fire_rate = byte("INPUT", "FireRate", 1);
+  conf.alt_lock = flag("INPUT", "AltLock", 1);
+  conf.hold_delay = byte("INPUT", "HoldDelay", 2);
+  conf.release_delay = byte("INPUT", "ReleaseDelay", 5);
+  conf.newline_delay = byte("INPUT", "NewlineDelay", 20);
+  conf.keyb_pc_mode = flag("INPUT", "KeybPCMode", 0);
+  conf.atm_keyboard = flag("INPUT", "ATMKBD", 0);
+  conf.joy = uint32_t(num("INPUT", "Joy", 0));
+  copy_field(conf.fire, str("INPUT", "Fire", "0"));
+}
+
+int read_hdd(std::string& error) {
+  static const char* const schemes[] = {"ATM", "NEMO-DIVIDE", "NEMO-A8", "NEMO",
+                                        "SMUC", "PROFI", "DIVIDE"};
+  static const uint8_t scheme_codes[] = {IDE_ATM, IDE_NEMO_DIVIDE, IDE_NEMO_A8, IDE_NEMO,
+                                         IDE_SMUC, IDE_PROFI, IDE_DIVIDE};
+  conf.hdd_scheme = first_word(str("HDD", "SCHEME"), schemes, scheme_codes, IDE_NONE);
+  conf.skip_real = flag("HDD", "SkipReal", 0);
+  conf.cdrom_aspi = istarts_with(str("HDD", "CDROM", "SPTI"), "ASPI");
+  for (int n = 0; n < 2; n++) {
+    HardDiskRecord& hd = conf.ide[n];
+    std::string key = std::to_string(n);
+    hd.lba = uint32_t(num("HDD", ("LBA" + key).c_str(), 0));
+    hd.c = hd.h = hd.s = 0;
+    sscanf(str("HDD", ("CHS" + key).c_str(), "0/0/0").c_str(), "%u/%u/%u", &hd.c, &hd.h, &hd.s);
+    char buf[128];
+    if (hd.h > 16) {
+      snprintf(buf, sizeof buf, "HDD%d heads count > 16 : %u", n, hd.h);
+    } else if (hd.s > 63) {
+      snprintf(buf, sizeof buf, "error HDD%d sectors count > 63 : %u", n, hd.s);
+    } else if (hd.c > 16383) {
+      snprintf(buf, sizeof buf, "error HDD%d cylinders count > 16383 : %u", n, hd.c);
+    } else {
+      buf[0] = 0;
+    }
+    if (buf[0]) {
+      error = buf;
+      return 0;
+    }
+    std::string image = str("HDD", ("Image" + key).c_str());
+    copy_field(hd.image, image.empty() || image[0] == '<' ? image : resolve_path(image));
+    hd.readonly = flag("HDD", ("HD" + key + "RO").c_str(), 0);
+    hd.cd = flag("HDD", ("CD" + key).c_str(), 0);
+    if (!hd.cd && !hd.lba && hd.image[0] && hd.image[0] != '<') {
+      struct stat st;
+      if (stat(hd.image, &st) == 0 && S_ISREG(st.st_mode)) {
+        uint64_t sectors = uint64_t(st.st_size) / 512;
+        hd.lba = sectors > UINT32_MAX ? UINT32_MAX : uint32_t(sectors);
+      }
+    }
+  }
+  return 1;
+}
+
+void read_autoload() {
+  std::string drive = str("AUTOLOAD", "DefaultDrive");
+  conf.default_drive = -1;
+  if (!istarts_with(drive, "Auto") && !drive.empty()) {
+    char c = char(toupper((unsigned char)drive[0]));
+    if (c >= 'A' && c <= 'D') conf.default_drive = int8_t(c - 'A');
+  }
+  static const char* const disks[] = {"diskA", "diskB", "diskC", "diskD"};
+  for (int i = 0; i < 4; i++) path(conf.autoload_disk[i], "AUTOLOAD", disks[i]);
+  path(conf.autoload_snapshot, "AUTOLOAD", "snapshot");
+}
+
+void read_arc() {
+  conf.skip_files.clear();
+  conf.arc_unpackers.clear();
+  std::string skip = str("ARC", "SkipFiles");
+  if (skip.size() > 1023) skip.resize(1023);
+  size_t start = 0;
+  for (;;) {
+    size_t semi = skip.find(';', start);
+    conf.skip_files.push_back(skip.substr(start, semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  if (!conf.skip_files.back().empty()) conf.skip_files.push_back("");
+  for (const IniLine& line : ini_section_lines(ini, "ARC", 8192))
+    if (!iequals(line.key, "SkipFiles")) conf.arc_unpackers.push_back(line.key + "=" + line.value);
+}
+
+int read_all(std::string& error) {
+  if (!check_version(error)) return 0;
+  read_misc_first();
+  read_rom_section();
+  read_misc_second();
+  read_ula();
+  read_video();
+  read_beta128();
+  read_leds();
+  read_sound();
+  int32_t gs_ram = num("NGS", "RamSize", 2048);
+  // The board's RAM area holds 4 MiB; smaller or larger values cannot be paged.
+  conf.ngs_ram_size = gs_ram < 16 ? 16 : gs_ram > 4096 ? 4096 : uint32_t(gs_ram);
+  conf.saa1099_fq = uint32_t(num("SAA1099", "Fq", 8000000));
+  read_ay();
+  read_input();
+  read_palettes(ini);
+  if (!read_hdd(error)) return 0;
+  read_cmos_nvram();
+  conf.ngs_sdcard[0] = 0;
+  if (conf.gs_type == GS_Z80) {
+    path(conf.ngs_sdcard, "NGS", "SDCARD");
+    if (conf.ngs_sdcard[0]) config_info("NGS SDCARD=`%s'\n", conf.ngs_sdcard);
+  }
+  conf.zc = flag("MISC", "ZC", 0);
+  conf.zc_sdcard[0] = 0;
+  if (conf.zc) {
+    path(conf.zc_sdcard, "ZC", "SDCARD");
+    if (conf.zc_sdcard[0]) config_info("ZC SDCARD=`%s'\n", conf.zc_sdcard);
+  }
+  read_autoload();
+  read_sgen_font("SGEN.ROM");
+  read_arc();
+  // The key tables [SYSTEM.KEYS] and [ZX.KEYS.<name>] are read by the input code from
+  // config_ini (load_system_keys, load_zx_keys).
+  conf.winscale = uint32_t(num("VIDEO", "winscale", 1));
+  return 1;
+}
+
+}  // namespace
+
+uint32_t pack_led_position(const std::string& value) {
+  int enabled, x, y;
+  if (sscanf(value.c_str(), "%d:%d,%d", &enabled, &x, &y) != 3) return 0;
+  return uint32_t(enabled & 1) << 31 | (uint32_t(y) & 0x7FFF) << 16 | (uint32_t(x) & 0xFFFF);
+}
+
+std::function<bool(const char*, std::string&)> config_section_reader(
+    const std::string& section) {
+  return [section](const char* key, std::string& value) {
+    const IniLine* line = ini_find(config_ini, section, key);
+    if (line) value = line->value;
+    return line != nullptr;
+  };
+}
+
+void read_romset(const char* name) {
+  std::string section = std::string("ROM.") + name;
+  path(conf.sos_rom, section.c_str(), "sos");
+  path(conf.dos_rom, section.c_str(), "dos");
+  path(conf.basic128_rom, section.c_str(), "128");
+  path(conf.sys_rom, section.c_str(), "sys");
+}
+
+std::vector<RomsetEntry> list_romsets() {
+  std::vector<RomsetEntry> sets;
+  for (const IniSection& s : ini.sections) {
+    if (!istarts_with(s.name, "ROM.")) continue;
+    std::string name = s.name.substr(4);
+    sets.push_back({name, ini_string(ini, s.name, "title", name)});
+  }
+  return sets;
+}
+
+int read_config(const std::string& file, std::string& error) {
+  conf = EmulatorConfig{};
+  if (!ini_load(file, config_ini)) {
+    error = "config file not found";
+    return 0;
+  }
+  reset_list_pool();
+  return read_all(error);
+}
+
+int load_config(const std::vector<std::string>& args, std::string& error) {
+  ConfigLocation where;
+  if (!locate_config(executable_path(), args, user_config_dir(), where, error)) return 0;
+  config_base_dir = where.base_dir;
+  return read_config(where.path, error);
+}

@@ -1,0 +1,30 @@
+// ROM files: reading one into 16 KiB pages, and the ROM set-up of the configured model.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr unsigned ROM_PAGE_SIZE = 16384;
+
+// Set when a ROM file failed to read (a reason to keep the console open at exit).
+extern uint8_t rom_load_failed;
+
+// Reads up to `pages` × 16 KiB of a ROM file into `dest`. The value may end in ":N" (N
+// decimal, the colon after the third character): reading starts N × `unit_pages` pages in.
+// Returns the size read in KiB; 0 when the file is missing, cannot be positioned or its
+// size is not a non-zero multiple of 16 KiB, and `dest` is then all 0xFF. An empty value
+// gives the fill and 0 without a message.
+unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
+                       unsigned unit_pages = 1);
+
+struct RomSetup {
+  unsigned rom_size_kb;       // the loaded ROM size
+  uint32_t gs_ram_page_mask;  // ([NGS] RamSize - 1) / 16, for the General Sound board
+};
+
+// The ROM set-up of apply configuration: the General Sound ROM (GSTYPE Z80), the RamSize
+// check, the ROM set or the model's single-file ROM into the ROM pages of the MemoryArray,
+// then the page masks, the standard ROM pointers and the memory map (set_rom_size).
+// Corrects GSTYPE, RamSize, RESET and beta128 as the files allow. 0 with the message on a
+// fatal error. The caller then loads the BASIC48 labels (conf.sos_labels over rom_basic48)
+// and refreshes the processors' debug_checks.
+int setup_roms(RomSetup& out, std::string& error);

@@ -1,0 +1,147 @@
+#include "video/filters.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "config/config.h"
+#include "core/machine.h"
+#include "video/palette.h"
+#include "video/painter.h"
+
+VideoFilter video_filters[N_FILTERS] = {
+    {"Normal", "normal", 0x8, render_normal},
+    {"Double size", "double", 0x108, render_double},
+    {"Triple size", "triple", 0x9, render_triple},
+    {"Quad size", "quad", 0x208, render_quad},
+    {"Anti-Text64", "text", 0x40108, nullptr},
+    {"Frame resampler", "resampler", 0x1008, nullptr},
+    {"Recolor Renderer", "rcdouble", 0x8108, nullptr},
+    {"TV Emulation", "tv", 0x2080, nullptr},
+    {"Bilinear filter (MMX,fullscr)", "bilinear", 0x80100, nullptr},
+    {"Vector scaling (fullscr)", "scale", 0x100, nullptr},
+    {"AdvMAME scale (fullscr)", "advmame", 0x8, nullptr},
+    {"Chunky overlay (fast!)", "ch_ov", 0x20082, nullptr},
+    {"Chunky 32bit hardware (flt,fullscr)", "ch_hw", 0x18042, nullptr},
+    {"Chunky 16bit, low-res, (flt,fullscr)", "ch_bl", 0x14002, nullptr},
+    {"Chunky 16bit, hi-res, (flt,fullscr)", "ch_b", 0x14102, nullptr},
+    {"Ch4x4 true color (fullscr)", "ch4true", 0x18102, nullptr},
+};
+uint8_t filter_hidden[N_FILTERS];
+
+const RenderDriver render_drivers[N_DRIVERS] = {
+    {"video memory (8bpp)", "ddraw", 0},
+    {"video memory (16bpp)", "ddrawh", DRIVER_16BPP},
+    {"video memory (32bpp)", "ddrawt", DRIVER_32BPP},
+    {"gdi device context", "gdi", DRIVER_GDI},
+    {"overlay", "ovr", DRIVER_OVERLAY},
+    {"hardware blitter", "blt", DRIVER_BLITTER},
+    {"hardware 3d", "d3d", DRIVER_D3D},
+};
+
+VideoOutput video_output = {320, 240, PIX_8, 0};
+unsigned current_filter;
+uint32_t video_flags = 0x8;
+void (*display_mode_hook)();
+
+namespace {
+
+template <typename Row, unsigned N>
+unsigned find_by_key(const Row (&rows)[N], const char* value) {
+  unsigned found = 0;
+  for (unsigned i = 0; i < N; i++)
+    if (strncasecmp(value, rows[i].key, strlen(rows[i].key)) == 0) found = i;
+  return found;
+}
+
+bool uses_hw_palette() {
+  switch (conf.memory_model) {
+    case PROFI: case ATM450: case ATM710: case ATM3: return conf.use_palette != 0;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+unsigned find_filter(const char* value) { return find_by_key(video_filters, value); }
+unsigned find_driver(const char* value) { return find_by_key(render_drivers, value); }
+
+void apply_hide_list(const char* value) {
+  memset(filter_hidden, 0, sizeof filter_hidden);
+  size_t len = strcspn(value, ";");
+  for (size_t pos = 0; pos < len;) {
+    size_t matched = 0;
+    for (unsigned f = 0; f < N_FILTERS && !matched; f++) {
+      size_t k = strlen(video_filters[f].key);
+      if (pos + k <= len && strncasecmp(value + pos, video_filters[f].key, k) == 0 &&
+          !isalnum(static_cast<unsigned char>(value[pos + k]))) {
+        filter_hidden[f] = 1;
+        matched = k;
+      }
+    }
+    pos += matched ? matched : 1;
+  }
+}
+
+uint32_t filter_flags_for(unsigned filter, unsigned driver) {
+  uint32_t flags = video_filters[filter].flags;
+  if (flags & FILTER_DRIVER) flags |= render_drivers[driver].flags;
+  if (filter == F_ADVMAME) {
+    if (conf.scale == 2) flags |= FILTER_X2;
+    if (conf.scale == 3) flags |= FILTER_X3;
+    if (conf.scale == 4) flags |= FILTER_X4;
+  }
+  if (uses_hw_palette()) flags |= FILTER_HW_PALETTE | FILTER_PALETTE_2BIT;
+  return flags;
+}
+
+unsigned format_for_flags(uint32_t flags) {
+  if (flags & DRIVER_32BPP) return PIX_32;
+  if (flags & DRIVER_16BPP) return PIX_565;
+  if (flags & DRIVER_OVERLAY) return PIX_YUY2;
+  if (flags & DRIVER_D3D) return PIX_32;
+  return PIX_8;
+}
+
+void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
+  width = video.width, height = video.height;
+  if (flags & FILTER_X2) {
+    width *= 2;
+    bool hw_stretch = conf.fastlines && (flags & FILTER_DRIVER) && (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
+    if (!hw_stretch) height *= 2;
+  }
+  if (flags & FILTER_X3) width = video.width * 3, height = video.height * 3;
+  if (flags & FILTER_X4) width = video.width * 4, height = video.height * 4;
+  if (flags & FILTER_64X48) width = 64, height = 48;
+  if (flags & FILTER_128X96) width = 128, height = 96;
+  if (flags & FILTER_MONITOR) width = 640, height = 480;
+}
+
+void apply_video_settings() {
+  current_filter = find_filter(conf.video);
+  unsigned driver = video_filters[current_filter].flags & FILTER_DRIVER ? conf.driver % N_DRIVERS : 0;
+  uint32_t flags = filter_flags_for(current_filter, driver);
+  unsigned format = format_for_flags(flags);
+  if (current_filter == F_RESAMPLER) {
+    conf.vsync = 1;
+    if (format == PIX_8) flags |= FILTER_PALETTE_GREY, conf.flash_color = 0;
+  }
+  if ((flags & FILTER_HW_PALETTE) && format == PIX_8 && current_filter != F_TEXT &&
+      current_filter != F_RESAMPLER && (flags & FILTER_DRIVER))
+    conf.no_flic = 0;
+  apply_hide_list(conf.hide);
+  video_flags = flags;
+  // The timing comes first: the picture size follows the border size.
+  setup_video_timing();
+  video_output.driver = uint8_t(driver);
+  video_output.format = uint8_t(format);
+  picture_size(video_flags, video_output.width, video_output.height);
+  build_palette(video_flags, format);
+  if (display_mode_hook) display_mode_hook();
+}
+
+void render_frame(uint8_t* dst, unsigned pitch) {
+  RenderFn fn = video_filters[current_filter].render;
+  // Without the recolor engine built in, its row shows the plain double-size picture.
+  (fn ? fn : render_double)(dst, pitch);
+}
