@@ -379,10 +379,10 @@ TEST(ProfRom, RemapFollowsABankSetDirectly) {
 TEST(ProfRom, SmallerRomMasksTheCurrentBank) {
   setup_machine(PROFSCORP, 256, 256);
   machine.prof_rom_bank = 3;
-  apply_memory_layout(128);
+  set_rom_size(128);
   EXPECT_EQ(machine.prof_rom_bank, 1);
   EXPECT_EQ(rom_basic128, rom_page(4));
-  apply_memory_layout(64);
+  set_rom_size(64);
   EXPECT_EQ(machine.prof_rom_bank, 0);
 }
 

@@ -319,7 +319,7 @@ void apply_config() {
   load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
   RomSetup roms;
   std::string error;
-  if (!setup_roms(rom_page(0), gs_rom(), roms, error)) fatal(error);
+  if (!setup_roms(roms, error)) fatal(error);
   validate_ram_size();
   set_rom_size(roms.rom_size_kb);
   cpu.debug_checks = compute_debug_checks(cpu);

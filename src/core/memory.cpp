@@ -13,6 +13,7 @@ alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
 uint8_t* bank_read[4];
 uint8_t* bank_write[4];
 uint8_t* screen_page = memory_array + 5 * PAGE_SIZE;
+uint8_t* screen_watch_base;  // declared with the painter, which sets it per frame
 
 uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
 uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
@@ -220,7 +221,7 @@ void point_standard_roms() {
 
 }  // namespace
 
-void apply_memory_layout(uint32_t rom_kb) {
+void set_rom_size(uint32_t rom_kb) {
   uint32_t ram_kb = conf.ram_size < 128 ? 128 : conf.ram_size > 4096 ? 4096 : conf.ram_size;
   ram_page_mask = ram_kb / 16 - 1;
   if (rom_kb < 64) rom_kb = 64;  // a ROM set always spans the four standard pages
