@@ -38,6 +38,7 @@ TEST_F(ConfigPaths, LocatingTheFile) {
       {{"-i", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"/I", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"-i", file("cfg/custom.ini")}, "", file("cfg/custom.ini"), file("bin")},
+      {{"-i", file("cfg\\custom.ini")}, "", file("cfg/custom.ini"), file("bin")},
       {{"-i", "nope.ini", "game.tap", "-I", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"-i", "only-user.ini"}, file("user"), file("user/only-user.ini"), file("user")},
       {{}, file("user"), file("bin/velmor.ini"), file("bin")},  // beside the executable first
