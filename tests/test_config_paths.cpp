@@ -107,3 +107,12 @@ TEST_F(ConfigPaths, LoadingForTheRunningExecutable) {
   EXPECT_EQ(load_config({"-i", file("elsewhere/none.ini")}, error), 0);
   EXPECT_EQ(error, "config file not found");
 }
+
+TEST_F(ConfigPaths, OverlongPathIsDroppedNotCut) {
+  std::string name(300, 'r');
+  load_ok("[Beta128]\nBOOT=" + name + "\n[ROM.default]\nsos=/" + name + "\n");
+  EXPECT_STREQ(conf.boot, "");
+  EXPECT_STREQ(conf.sos_rom, "");
+  EXPECT_TRUE(said("path too long in [Beta128] BOOT: " + file(name)));
+  EXPECT_EQ(config_messages.size(), 2u);
+}
