@@ -157,6 +157,7 @@ struct EmulatorConfig {
   char ffmpeg_vout[512] = "video#.avi";  // "ffmpeg.vout"
   uint8_t ffmpeg_newconsole = 1;     // "ffmpeg.newconsole"
   uint32_t winscale = 1;             // "winscale"
+  char recolor_dir[PATH_CHARS] = ""; // "RecolorDir": recolor pack directory; empty = "game"
 
   // [Beta128]
   uint8_t beta128 = 1;               // "beta128"

@@ -413,6 +413,7 @@ int read_all(std::string& error) {
   // The key tables [SYSTEM.KEYS] and [ZX.KEYS.<name>] are read by the input code from
   // config_ini (load_system_keys, load_zx_keys).
   conf.winscale = uint32_t(num("VIDEO", "winscale", 1));
+  path(conf.recolor_dir, "VIDEO", "RecolorDir");
   return 1;
 }
 
