@@ -6,7 +6,6 @@
 #include "config/autoload.h"
 #include "config/lists.h"
 #include "core/machine.h"
-#include "video/palette.h"
 
 using ConfigLoad = ConfigDir;
 
@@ -304,30 +303,49 @@ TEST_F(ConfigLoad, VolumeTables) {
 
 TEST_F(ConfigLoad, PalettesAreReadAndSelected) {
   load_ok("[COLORS]\ncolor=WarmTone\nmono=00,60,A0,C0,E0,D0:55,55,55;55,55,55;55,55,55\n"
-          "warm=10,20,30,40,50,60:1FF,0,0;0,100,0;0,0,80\n_skip=00,00,00,00,00,00:0,0,0;0,0,0;0,0,0\n");
+          "warm=10,20,30,40,50,60:1FF,0,0;0,100,0;0,0,80\n_skip=00,00,00,00,00,00:0,0,0;0,0,0;0,0,0\n"
+          "atari.x=00:00000000\nempty=\n");
   ASSERT_EQ(conf.palette_count, 3u);
   EXPECT_STREQ(conf.palettes[0].name, "default");
+  EXPECT_EQ(conf.palettes[0].zb, 0xC8);
   EXPECT_STREQ(conf.palettes[2].name, "warm");
+  EXPECT_EQ(conf.palettes[2].zz, 0x10);
   EXPECT_EQ(conf.palettes[2].zb, 0x60);
   EXPECT_EQ(conf.palettes[2].matrix[0], 256u);  // clamped
+  EXPECT_EQ(conf.palettes[2].matrix[4], 256u);
+  EXPECT_EQ(conf.palettes[2].matrix[8], 0x80u);
   EXPECT_EQ(conf.color, 2u);  // "warm" is a prefix of "WarmTone"
   load_ok("[COLORS]\ncolor=nothing\nmono=00,60,A0,C0,E0,D0:55,55,55;55,55,55;55,55,55\n");
   EXPECT_EQ(conf.color, 0u);
-  load_ok("");
-  EXPECT_EQ(conf.palette_count, 1u);
 }
 
-TEST_F(ConfigLoad, AtariPaletteIsHandedToTheVideo) {
+TEST_F(ConfigLoad, PalettesAreLimitedTo32) {
+  std::string body = "[COLORS]\n";
+  for (int i = 0; i < 40; i++) {
+    body += 'p';
+    body += std::to_string(i);
+    body += "=00,00,00,00,00,00:0,0,0;0,0,0;0,0,0\n";
+  }
+  load_ok(body);
+  EXPECT_EQ(conf.palette_count, MAX_PALETTES);
+  EXPECT_STREQ(conf.palettes[31].name, "p30");
+}
+
+TEST_F(ConfigLoad, AtariPaletteIsParsed) {
+  uint32_t table[256];
   load_ok("[VIDEO]\nAtariPreset=game\n[COLORS]\n"
           "atari.game=07:00112233,38:DEADBEEF,4x:00000000,FF:11111111\n");
-  read_atari_palette();
-  EXPECT_EQ(colour_override[0x07], 0x00112233u);
-  EXPECT_EQ(colour_override[0x38], 0xDEADBEEFu);
-  EXPECT_EQ(colour_override[0xFF], 0u);  // parsing stopped at the broken item
-  EXPECT_STREQ(conf.atari_preset, "game");
+  read_atari_palette(table);
+  EXPECT_EQ(table[0x07], 0x00112233u);
+  EXPECT_EQ(table[0x38], 0xDEADBEEFu);
+  EXPECT_EQ(table[0xFF], 0u);  // parsing stopped at the broken item
+  load_ok("[VIDEO]\nAtariPreset=one\n[COLORS]\natari.one=01:00000001\n");
+  read_atari_palette(table);
+  EXPECT_EQ(table[1], 1u);
   load_ok("[VIDEO]\nAtariPreset=gone\n");
-  read_atari_palette();
-  EXPECT_EQ(colour_override[0x07], 0u);
+  table[5] = 5;
+  read_atari_palette(table);
+  EXPECT_EQ(table[5], 0u);
   EXPECT_STREQ(conf.atari_preset, "");
 }
 

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include "config/companion.h"
+#include "config/colors.h"
 #include "config/lists.h"
 #include "config/messages.h"
 #include "config/paths.h"
 #include "core/memory.h"
-#include "video/palette.h"
 
 IniFile config_ini;
 
@@ -369,14 +369,6 @@ void read_arc() {
     if (!iequals(line.key, "SkipFiles")) conf.arc_unpackers.push_back(line.key + "=" + line.value);
 }
 
-// The palettes of [COLORS] (at most 0x7000 characters of it) and the "color" selection.
-void read_colors() {
-  std::string text;
-  for (const IniLine& line : ini_section_lines(ini, "COLORS", 0x7000))
-    text += line.key + "=" + line.value + "\n";
-  load_palettes(text.c_str(), str("COLORS", "color", "default").c_str());
-}
-
 int read_all(std::string& error) {
   if (!check_version(error)) return 0;
   read_misc_first();
@@ -393,7 +385,7 @@ int read_all(std::string& error) {
   conf.saa1099_fq = uint32_t(num("SAA1099", "Fq", 8000000));
   read_ay();
   read_input();
-  read_colors();
+  read_palettes(ini);
   if (!read_hdd(error)) return 0;
   read_cmos_nvram();
   conf.ngs_sdcard[0] = 0;
@@ -432,15 +424,6 @@ std::function<bool(const char*, std::string&)> config_section_reader(
     if (line) value = line->value;
     return line != nullptr;
   };
-}
-
-void read_atari_palette() {
-  std::string value;
-  if (conf.atari_preset[0])
-    value = str("COLORS", (std::string("atari.") + conf.atari_preset).c_str());
-  if (value.size() > 3999) value.resize(3999);
-  if (value.empty()) conf.atari_preset[0] = 0;
-  load_colour_override(value.c_str());
 }
 
 void read_romset(const char* name) {

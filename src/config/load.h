@@ -38,9 +38,9 @@ int read_timing_preset(int index);
 void read_stereo_preset(int out[6]);
 // The selected "VOLTAB.<name>" table as 32 volume levels (the built-in table when unusable).
 void read_volume_table(uint16_t out[32]);
-// The colour override of "AtariPreset" ("atari.<name>" in [COLORS]) into the video's
-// override table, which is cleared first; an empty or missing value clears "AtariPreset".
-void read_atari_palette();
+// The ATM colour override of "AtariPreset" ("atari.<name>" in [COLORS]): clears `table` and
+// fills it; an empty or missing value clears "AtariPreset".
+void read_atari_palette(uint32_t table[256]);
 
 // [LEDS] position text "enabled:x,y" packed; 0 (off) unless three numbers are given.
 uint32_t pack_led_position(const std::string& value);
