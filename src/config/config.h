@@ -22,7 +22,7 @@ enum SoundDriver : uint8_t { SOUNDDRV_NONE = 0, SOUNDDRV_WAVE = 1, SOUNDDRV_DS =
 // [SOUND] "GSTYPE"
 enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
 // [AY] "Chip"
-enum AyChip : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
+enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
 enum AyScheme : uint8_t {
   AY_SCHEME_SINGLE = 0, AY_SCHEME_DEFAULT = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
@@ -157,6 +157,7 @@ struct EmulatorConfig {
   char ffmpeg_vout[512] = "video#.avi";  // "ffmpeg.vout"
   uint8_t ffmpeg_newconsole = 1;     // "ffmpeg.newconsole"
   uint32_t winscale = 1;             // "winscale"
+  char recolor_dir[PATH_CHARS] = ""; // "RecolorDir": recolor pack directory; empty = "game"
 
   // [Beta128]
   uint8_t beta128 = 1;               // "beta128"
@@ -207,7 +208,7 @@ struct EmulatorConfig {
 
   // [AY]
   uint32_t ay_fq = 1774400;          // "Fq"
-  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChip)
+  uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChipType)
   uint8_t use_samples = 0;           // "UseSamples"
   uint8_t ay_scheme = AY_SCHEME_SINGLE;  // "Scheme" (an AyScheme)
   NamedList stereo;                  // "STEREO" / "STEREO.name"
@@ -220,7 +221,7 @@ struct EmulatorConfig {
   uint8_t mouse = MOUSE_NONE;        // "Mouse" (a MouseKind)
   uint8_t wheel = WHEEL_NONE;        // "Wheel" (a WheelKind)
   uint8_t joy_mouse = 0;             // "JoyMouse"
-  uint8_t mouse_scale = 0;           // "MouseScale"
+  int8_t mouse_scale = 0;            // "MouseScale": > 0 shifts left, < 0 right
   uint8_t swap_mouse = 0;            // "SwapMouse"
   uint8_t k_joystick = 1;            // "KJoystick"
   uint8_t matrix = 1;                // "Matrix"

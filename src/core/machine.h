@@ -46,6 +46,9 @@ struct MachineState {
 
 extern MachineState machine;
 
+// t-states per frame in force (the configured "Frame", adjusted by the timing-fix actions).
+extern uint32_t frame_tstates;
+
 // NMI request counter: ATM3 delivers at the next frame start; the Scorpions count
 // instructions down while an NMI to TR-DOS waits for PC to leave the ROM.
 extern uint32_t nmi_delay;

@@ -1,27 +1,35 @@
 // The Z80 register record, the abstract processor and the main processor.
 #pragma once
+#include <bit>
 #include <cstdint>
 
+static_assert(std::endian::native == std::endian::little,
+              "register halves are addressed as the bytes of their 32-bit slots");
+
+// 16-bit registers live in 32-bit slots: bits 0-7 the low half, 8-15 the high half.
+// Arithmetic may carry into bit 16 and above; every consumer uses the low 16 bits.
 struct TZ80State {
-  uint32_t t;
+  uint32_t t;       // t-state within the current period
   uint32_t pc;
   uint32_t sp;
-  uint8_t r_low;
+  uint8_t r_low;    // +1 at every M1; bits 0-6 are visible
   uint8_t i;
   uint8_t spare[2];
-  uint8_t r_hi;
+  uint8_t r_hi;     // bit 7 of R as written by LD R,A
   uint8_t iff1;
   uint8_t iff2;
   uint8_t halted;
-  uint32_t bc, de, hl, af;
+  uint32_t bc, de, hl, af;  // the byte above B is a scratch byte
   uint32_t ix, iy;
   uint32_t alt_bc, alt_de, alt_hl, alt_af;
   uint32_t memptr;
-  uint32_t eipos;
-  uint32_t haltpos;
+  uint32_t eipos;   // t right after the last EI; -1 outside the interrupt window
+  uint32_t haltpos; // t when HALT was first executed in this period
   uint8_t im;
   uint8_t nmi_in_progress;
-  uint16_t last_branch;
+  uint16_t last_branch;  // first byte of the last instruction that transferred control
+
+  uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
 };
 
 // A processor's byte access operations; addresses are taken modulo 65536.
@@ -44,8 +52,13 @@ class Z80 : public TZ80State {
   uint8_t int_pending = 0;       // this period's maskable interrupt is not accepted yet
   uint8_t int_gate = 1;          // maskable interrupts can reach this processor
   const MemoryInterface* mem_if = nullptr;
+  // Debugger state: step controls (all ones = off), loop range, conditional breakpoints.
+  uint32_t stop_pc = 0xFFFFFFFFu;
+  uint32_t stop_sp = 0xFFFFFFFFu;
+  uint32_t loop_lo = 0, loop_hi = 0xFFFF;
+  uint8_t cbp_count = 0;         // compiled conditional breakpoints (up to 16)
+  uint8_t break_now = 0;         // stop requested
   uint8_t* access_marks = nullptr;  // 65536 bytes, MARK_* and BP_* bits
-  uint8_t break_now = 0;         // stop requested (debugger)
 
   Z80() : TZ80State{} {}
   virtual ~Z80() = default;
@@ -63,11 +76,17 @@ class Z80 : public TZ80State {
   virtual void check_frame_end() = 0;
   // Called at the end of every RETN.
   virtual void retn_hook() = 0;
+
+  // Memory cycles of the instruction handlers. A subclass may hide these with
+  // inline versions; the handlers are templates over the final class and use them.
+  uint8_t rd(uint32_t address) { return mem_if->read(address); }
+  void wr(uint32_t address, uint8_t value) { mem_if->write(address, value); }
 };
 
 // The machine's main processor.
 class TMainZ80 final : public Z80 {
  public:
+  TMainZ80();  // starts with the fast memory interface and main_access_marks
   uint8_t* direct_mem(uint32_t address) override;
   uint8_t port_in(uint32_t port) override;
   void port_out(uint32_t port, uint8_t value) override;
@@ -81,8 +100,37 @@ extern TMainZ80 cpu;
 extern const MemoryInterface main_fast_mem;   // used while debug_checks is clear
 extern const MemoryInterface main_debug_mem;  // marks accesses, raises read/write breaks
 extern uint8_t main_access_marks[65536];
+// Set with a processor's break_now when a breakpoint hits; ends the frame for the monitor.
+extern uint8_t break_request;
+
+// 0xC0 while "EvenM1" is on: opcode fetches at 0x4000-0xFFFF start on even t-states.
+extern uint8_t even_m1_mask;
+// Pentagon renderer counters: instructions executed with EFF7 bits 0+7 / 0+6 set.
+extern uint8_t renderer_counters[2];
+// Zeroes the renderer counters (a write to EFF7 with bit 0 clear).
+void reset_renderer_counters();
+
+// Devices and paging rules that take part in the main step and memory interface.
+// Each is null until the subsystem that owns it installs it.
+struct MainZ80Hooks {
+  // The Beta 128 controller may trap the TR-DOS routine at cpu.pc (only with "Traps").
+  void (*beta_trap)();
+  // Set while a tape image is loaded: the tape loading trap at 0x056B, and the
+  // advance of the tape signal to cpu.t (used while sound output is off).
+  void (*tape_trap)();
+  void (*tape_advance)();
+  // Overlays of the lowest addresses (the General Sound memory window, the ATM-Turbo 3
+  // character-generator RAM): accesses below `overlay_limit` go to these functions,
+  // which fall back to the banks themselves when the overlay does not apply.
+  // `overlay_limit` is 0 while no overlay is open.
+  uint32_t overlay_limit;
+  uint8_t (*overlay_read)(uint32_t address);
+  void (*overlay_write)(uint32_t address, uint8_t value);
+};
+extern MainZ80Hooks main_z80_hooks;
 
 void z80_step();        // one whole instruction of the main processor, fast
 void z80_step_debug();  // the same with debugger marks
+// The maskable-interrupt acknowledge (IM 0/1: RST 38h in 13 t-states, IM 2: 19).
 void accept_interrupt(Z80& cpu);
 uint8_t compute_debug_checks(Z80& cpu);

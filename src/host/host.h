@@ -86,9 +86,6 @@ struct HostInputHandlers {
   void (*key_event)(unsigned scan, bool pressed) = nullptr;
   // From pump_events() when the user closes the window.
   void (*close_requested)() = nullptr;
-  // From pump_events() when the window starts and ends being resized or moved, and
-  // when it gains or loses the focus (the sound output stops around such pauses).
-  void (*window_paused)(bool paused) = nullptr;
 };
 
 class HostInput {
@@ -135,13 +132,27 @@ class HostAudio {
   virtual bool is_open() const = 0;
 };
 
+// The host side of the per-frame sound output (the audio device and the SOUND sync pacing).
+// At start-up and after the sound settings change: opens host.audio at "Fq" when
+// "SoundDrv" names an output ("wave" or "ds"), else closes it. Returns whether one is open.
+int sound_output_open();
+// Once per frame with the frame's samples: in "SOUND" sync mode with sound enabled it
+// first waits while more than the configured buffer ("SoundBuffer" frames less one) is
+// queued; at maximum speed it never waits. Nothing is dropped.
+void sound_output_queue(const void* samples, unsigned bytes);
+// Around modal dialogs and pauses.
+void sound_output_stop();
+void sound_output_restart();
+// The pacing limit in bytes for blocks of `block_bytes` ("SoundBuffer": 0 -> 6 frames,
+// more than 31 -> 31, at least 2; one frame of them stays free).
+unsigned sound_queue_limit(unsigned block_bytes);
+
 // ---- clipboard -------------------------------------------------------------------
 
 class HostClipboard {
  public:
   virtual ~HostClipboard() = default;
-  // The clipboard's text in code page 1251 (the paste tables' character set: Cyrillic
-  // converted, other non-ASCII characters dropped); false when it holds no text.
+  // The clipboard's text as UTF-8; false when it holds no text.
   virtual bool get_text(std::string& text) = 0;
 };
 
@@ -196,7 +207,8 @@ void host_sleep_ms(unsigned ms);
 // The picture the headless display last presented (empty before the first frame);
 // --screenshot and tests read it.
 const FrameSurface& headless_last_picture();
-// Samples (stereo frames) the headless audio sink has received since it was opened.
+// Samples (stereo frames) the headless audio sink has received since it was opened (0
+// while it is closed).
 uint64_t headless_samples_received();
 // The text the headless clipboard hands out (tests and scripted pastes set it).
 void headless_set_clipboard(const std::string& text);

@@ -17,5 +17,5 @@ int load_tap(const uint8_t* data, size_t size) {
     pos += n;
   }
   tape_finish_image(false);
-  return pos == size;
+  return pos == size && !tape.blocks.empty();
 }

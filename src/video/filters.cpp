@@ -12,6 +12,7 @@
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
+#include "video/recolor/rc_filter.h"
 
 VideoFilter video_filters[N_FILTERS] = {
     {"Normal", "normal", 0x8, render_normal},
@@ -20,7 +21,7 @@ VideoFilter video_filters[N_FILTERS] = {
     {"Quad size", "quad", 0x208, render_quad},
     {"Anti-Text64", "text", 0x40108, render_text64},
     {"Frame resampler", "resampler", 0x1008, render_resampler},
-    {"Recolor Renderer", "rcdouble", 0x8108, nullptr},
+    {"Recolor Renderer", "rcdouble", 0x8108, recolor_render},
     {"TV Emulation", "tv", 0x2080, render_tv},
     {"Bilinear filter (MMX,fullscr)", "bilinear", 0x80100, render_bilinear},
     {"Vector scaling (fullscr)", "scale", 0x100, render_vector_scale},

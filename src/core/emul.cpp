@@ -1,0 +1,450 @@
+#include "core/emul.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "config/autoload.h"
+#include "config/config.h"
+#include "config/load.h"
+#include "config/roms.h"
+#include "core/input.h"
+#include "core/memory.h"
+#include "core/z80_tables.h"
+#include "host/host.h"
+#include "media/tape.h"
+#include "sound/sound.h"
+#include "video/filters.h"
+#include "video/palette.h"
+#include "core/z80.h"
+#include "host/console.h"
+#include "video/painter.h"
+
+RunOptions run_options;
+
+uint64_t tsc_hz = 1000000000;
+uint64_t tsc_per_frame;
+uint64_t tsc_last;
+volatile uint8_t exit_requested;
+static volatile sig_atomic_t break_signalled;
+char status_text[128];
+int status_timer;
+uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+uint32_t history_frames;
+FrameSchedule frame_schedule;
+uint32_t frame_tstates = 71680;
+
+uint64_t read_tsc() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+void set_status(const char* text, int frames) {
+  snprintf(status_text, sizeof status_text, "%s", text);
+  status_timer = frames;
+}
+
+static bool interrupts_gated() {
+  return (conf.memory_model == ATM710 || conf.memory_model == ATM3) && !(machine.pFF77 & 0x20);
+}
+
+void (*debug_check_hook)(Z80& processor);
+
+// Debug runs mark every instruction start and give the debugger its check first.
+template <bool Debug>
+static inline void step_instruction() {
+  if constexpr (Debug) {
+    cpu.access_marks[cpu.pc & 0xFFFF] |= MARK_EXEC;
+    if (debug_check_hook) debug_check_hook(cpu);
+    z80_step_debug();
+  } else {
+    z80_step();
+  }
+}
+
+template <bool Debug>
+static void run_frame_impl() {
+  cpu.haltpos = 0;
+  cpu.int_pending = 1;
+  while (cpu.t < conf.int_length) {
+    if (conf.memory_model == ATM3 && nmi_delay) {
+      nmi_delay = 0;
+      cpu.nmi_in_progress = 1;
+      set_banks();
+      nmi(RT_NONE);
+      continue;
+    }
+    if (cpu.int_pending && cpu.iff1 && cpu.t != cpu.eipos && !interrupts_gated()) accept_interrupt(cpu);
+    step_instruction<Debug>();
+    if (!cpu.int_pending) break;
+  }
+  cpu.int_pending = 0;
+  cpu.eipos = 0xFFFFFFFFu;
+
+  while (cpu.t < frame_tstates) {
+    step_instruction<Debug>();
+    if (machine.nmi_end_countdown) {
+      if (machine.nmi_end_countdown == 1) {
+        cpu.nmi_in_progress = 0;
+        set_banks();
+      }
+      machine.nmi_end_countdown--;
+    }
+    if (nmi_delay && (conf.memory_model == SCORPION || conf.memory_model == PROFSCORP)) {
+      nmi_delay--;
+      if ((cpu.pc & 0xFFFF) >= 0x4000) {
+        nmi(RT_TRDOS);
+        nmi_delay = 0;
+      }
+    }
+  }
+}
+
+void run_frame() { run_frame_impl<false>(); }
+void run_frame_debug() { run_frame_impl<true>(); }
+
+void select_rom(ResetTarget target) {
+  if (target == RT_NONE) return;
+  if (target == RT_CACHE) {
+    machine.flags |= MF_CACHE_ON;
+    set_banks();
+    return;
+  }
+  machine.p1FFD &= ~0x07;
+  machine.pDFFD &= ~0x10;
+  machine.flags &= ~MF_CACHE_ON;
+  switch (target) {
+    case RT_BASIC48:
+      machine.flags &= ~MF_TRDOS;
+      machine.p7FFD |= 0x10;
+      if (conf.memory_model == PLUS3) machine.p7FFD |= 0x20;
+      break;
+    case RT_TRDOS:
+      machine.flags |= MF_TRDOS;
+      if (conf.memory_model == ATM710 || conf.memory_model == ATM3)
+        machine.p7FFD &= ~0x10;
+      else
+        machine.p7FFD |= 0x10;
+      break;
+    case RT_SERVICE:
+      machine.flags |= MF_TRDOS;
+      machine.p7FFD &= ~0x10;
+      break;
+    case RT_BASIC128:
+      machine.flags &= ~MF_TRDOS;
+      machine.p7FFD &= ~0x10;
+      break;
+    default:
+      break;
+  }
+  set_banks();
+}
+
+void nmi(ResetTarget target) {
+  select_rom(target);
+  char text[64];
+  snprintf(text, sizeof text, "NMI to %s", reset_target_name(target));
+  set_status(text, 50);
+  cpu.sp -= 2;
+  machine.p00 = 0;
+  if (*cpu.direct_mem(cpu.pc) == 0x76) cpu.pc++;
+  main_debug_mem.write(cpu.sp, uint8_t(cpu.pc));
+  main_debug_mem.write(cpu.sp + 1, uint8_t(cpu.pc >> 8));
+  cpu.pc = 0x0066;
+  cpu.halted = 0;
+  cpu.iff1 = 0;
+}
+
+void reset(ResetTarget target) {
+  machine.pEFF7 = (machine.pEFF7 & conf.eff7_mask) | 0x10;
+  frame_tstates = conf.frame_tstates;
+  cpu.tpi = frame_tstates;
+  reset_sound_timings();
+  machine.t_total = 0;
+  machine.frame_counter = 0;
+  machine.pFDFD = machine.p1FFD = machine.pDFFD = machine.p7FFD = 0;
+  machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
+  machine.nmi_end_countdown = 0;
+
+  machine.flags = 0;
+  machine.active_ay = 0;
+  cpu.pc = 0;
+  cpu.r_low = cpu.r_hi = 0;
+  cpu.i = 0;
+  cpu.spare[0] = cpu.spare[1] = 0;
+  cpu.iff1 = cpu.iff2 = 0;
+  cpu.halted = 0;
+  cpu.im = 0;
+  cpu.last_branch = 0;
+  cpu.int_pending = 0;
+  cpu.int_gate = 1;
+
+  tape_rewind();
+  sound_reset();
+  if (conf.memory_model == PROFI || conf.memory_model == ATM450 || conf.memory_model == ATM710 ||
+      conf.memory_model == ATM3)
+    reset_hardware_palette();
+  atm_keyboard_reset();
+  reset_mouse();
+
+  if ((target == RT_TRDOS && !conf.beta128) || (target == RT_CACHE && !conf.cache_size)) target = RT_BASIC48;
+  select_rom(target);
+}
+
+// Reads a byte of the mapped memory without side effects.
+static uint8_t peek(uint32_t address) { return *cpu.direct_mem(address & 0xFFFF); }
+
+void check_cpu_state() {
+  bool no_interrupts = !cpu.iff1 || interrupts_gated();
+  if (!no_interrupts) return;
+  if (cpu.halted) set_status("CPU HALTED", 10);
+  uint32_t pc = cpu.pc & 0xFFFF;
+  bool jr_self = peek(pc) == 0x18 && peek(pc + 1) == 0xFE;
+  bool jp_self = peek(pc) == 0xC3 && uint32_t(peek(pc + 1) | peek(pc + 2) << 8) == pc;
+  if (jr_self || jp_self) set_status("CPU STOPPED", 10);
+}
+
+// Starts the --type text once the machine had time to reach its editor.
+static void scripted_typing() {
+  constexpr uint32_t READY_FRAMES = 100;
+  if (!run_options.type_text.empty() && machine.frame_counter == READY_FRAMES) {
+    paste_text(run_options.type_text);
+    run_options.type_text.clear();
+  }
+}
+
+void emulate_frame() {
+  sound_off = !conf.sound_enabled;
+  if (render_skipped && !sound_off) {
+    hotkeys_skipped = 1;
+    if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
+  } else {
+    hotkeys_skipped = 0;
+    poll_devices();
+  }
+  update_matrix();
+  sound_frame_start();
+  video_frame_start();
+  if (cpu.debug_checks) {
+    cpu.mem_if = &main_debug_mem;
+    run_frame_debug();
+  } else {
+    cpu.mem_if = &main_fast_mem;
+    run_frame();
+  }
+  sound_frame_end();
+  video_frame_end();
+  check_cpu_state();
+  machine.t_total += frame_tstates;
+  cpu.t -= frame_tstates;
+  cpu.eipos -= frame_tstates;
+  machine.frame_counter++;
+  if (status_timer > 0) status_timer--;
+  if (!sound_off) sound_output_queue(sound_block.samples, sound_block.bytes);
+  scripted_typing();
+}
+
+// Draws the finished frame with the active filter into the host's picture.
+static void present_frame() {
+  FrameSurface surface = host.display->lock_frame();
+  if (!surface.pixels) return;
+  render_frame(surface.pixels, unsigned(surface.pitch));
+  host.display->present_frame();
+}
+
+static void pace_tsc() {
+  uint64_t now = read_tsc();
+  if (!tsc_last) tsc_last = now;
+  if (conf.share_cpu && now - tsc_last < tsc_per_frame) {
+    uint64_t ms = (tsc_per_frame - (now - tsc_last)) * 1000 / tsc_hz;
+    if (ms > 5) usleep((ms - 1) * 1000);
+  }
+  while ((now = read_tsc()) - tsc_last < tsc_per_frame) __builtin_ia32_pause();
+  tsc_last = now;
+}
+
+static long frames_run;
+
+void frame_loop() {
+  unsigned shown = 0;
+  while (!exit_requested) {
+    if (shown < skip_count) {
+      render_skipped = 1;
+      shown++;
+    } else {
+      render_skipped = 0;
+      shown = 0;
+    }
+    if (!render_skipped) present_frame();
+    unsigned n = frame_schedule.counts[frame_schedule.index];
+    for (unsigned k = 0; k < n; k++) {
+      emulate_frame();
+      if (!sound_off && conf.sync_mode == SYNC_TSC && !run_options.max_speed) pace_tsc();
+      if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
+    }
+    frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
+    if (break_signalled) {
+      break_signalled = 0;
+      exit_requested = 1;
+    }
+  }
+  emulator_exit();
+}
+
+// Reads a key of a section of the loaded configuration file.
+static KeyReader section_reader(const std::string& section) {
+  return [section](const char* key, std::string& value) {
+    const IniLine* line = ini_find(config_ini, section, key);
+    if (!line) return false;
+    value = line->value;
+    return true;
+  };
+}
+
+// A fatal configuration, ROM or device error: reported, then the exit path.
+[[noreturn]] static void fatal(const std::string& message) {
+  con_error("%s", message.c_str());
+  emulator_exit();
+}
+
+void apply_config() {
+  frame_tstates = conf.frame_tstates;
+  cpu.tpi = frame_tstates;
+  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  RomSetup roms;
+  std::string error;
+  if (!setup_roms(rom_page(0), gs_rom(), roms, error)) fatal(error);
+  validate_ram_size();
+  set_rom_size(roms.rom_size_kb);
+  cpu.debug_checks = compute_debug_checks(cpu);
+  skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
+  apply_video_settings();
+  apply_sound_settings();
+  if (conf.atm_keyboard) atm_keyboard_reset();
+}
+
+// The displayed screen memory as a 6912-byte SCR file.
+int write_scr(const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return 0;
+  bool ok = fwrite(screen_page, 1, 6912, f) == 6912;
+  return fclose(f) == 0 && ok;
+}
+
+static void write_exit_screenshot() {
+  const std::string& name = run_options.screenshot;
+  if (name.empty()) return;
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  for (char& c : ext) c = char(tolower(c));
+  if (ext == ".scr") {
+    if (!write_scr(name.c_str())) {
+      con_error("can't write screenshot <%s>", name.c_str());
+      con_host_error();
+    }
+  } else {
+    con_error("screenshot format not available: <%s>", name.c_str());
+  }
+}
+
+void emulator_exit() {
+  write_exit_screenshot();
+  con_print(CON_WHITE, "\nsee you later!\n");
+  fflush(stdout);
+  exit(0);
+}
+
+static void on_break_signal(int) { break_signalled = 1; }
+
+static void on_crash(int sig, siginfo_t* info, void* context) {
+  (void)context;
+  fprintf(stdout, "\033[1;31m\nexception %08lX at eip=%p\n\033[0m", (unsigned long)sig, info->si_addr);
+  fflush(stdout);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static void install_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_break_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  struct sigaction crash = {};
+  crash.sa_sigaction = on_crash;
+  crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigaction(SIGSEGV, &crash, nullptr);
+  sigaction(SIGBUS, &crash, nullptr);
+  sigaction(SIGFPE, &crash, nullptr);
+  sigaction(SIGILL, &crash, nullptr);
+}
+
+// The host processor's brand string and features, as the banner shows them.
+static void print_cpu_banner() {
+  char brand[128] = "unknown";
+  char flags[4096] = "";
+  int family = 0, model = 0, stepping = 0;
+  double mhz = 0;
+  if (FILE* f = fopen("/proc/cpuinfo", "r")) {
+    char line[4096];
+    while (fgets(line, sizeof line, f)) {
+      char* colon = strchr(line, ':');
+      if (!colon) continue;
+      char* value = colon + 1;
+      while (*value == ' ' || *value == '\t') value++;
+      value[strcspn(value, "\n")] = 0;
+      if (!strncmp(line, "model name", 10)) snprintf(brand, sizeof brand, "%s", value);
+      else if (!strncmp(line, "cpu family", 10)) family = atoi(value);
+      else if (!strncmp(line, "model\t", 6)) model = atoi(value);
+      else if (!strncmp(line, "stepping", 8)) stepping = atoi(value);
+      else if (!strncmp(line, "cpu MHz", 7)) mhz = atof(value);
+      else if (!strncmp(line, "flags", 5)) snprintf(flags, sizeof flags, " %s ", value);
+      else if (line[0] == '\n') break;
+    }
+    fclose(f);
+  }
+  auto has = [&](const char* flag) {
+    char word[32];
+    snprintf(word, sizeof word, " %s ", flag);
+    return strstr(flags, word) ? "YES" : "NO";
+  };
+  con_print(CON_CYAN, "cpu: ");
+  con_print(CON_BRIGHT_CYAN, "%s ", brand);
+  con_print(CON_CYAN, "%d.%d.%d [MMX:%s,SSE:%s,SSE2:%s] ", family, model, stepping, has("mmx"), has("sse"),
+            has("sse2"));
+  con_print(CON_BRIGHT_CYAN, "at %d MHz\n", int(mhz));
+}
+
+void startup(int argc, char** argv) {
+  std::string error;
+  install_handlers();
+  print_cpu_banner();
+  build_flag_tables();
+  init_video_tables();
+
+  if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
+  if (run_options.max_speed) conf.sound_enabled = 0;
+  tape_clear();
+  tape_attach_devices();
+  plug_sound_devices();
+  sound_output_open();
+
+  apply_config();
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(ResetTarget(conf.reset_target));
+
+  if (conf.dir[0] && chdir(conf.dir) != 0) {
+    con_error("can't change to directory <%s>", conf.dir);
+    con_host_error();
+  }
+  reset_sound_timings();
+}

@@ -1,0 +1,170 @@
+// The main processor: its bus operations, memory interfaces and step.
+#include <chrono>
+
+#include "config/config.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/ports.h"
+#include "core/z80.h"
+#include "core/z80_ops.h"
+#include "video/painter.h"
+
+extern uint32_t frame_tstates;  // the frame length of the frame loop
+
+TMainZ80 cpu;
+uint8_t main_access_marks[65536];
+uint8_t break_request;
+uint8_t even_m1_mask;
+uint8_t renderer_counters[2];
+MainZ80Hooks main_z80_hooks;
+
+static uint8_t fast_read(uint32_t address) {
+  address &= 0xFFFF;
+  if (address < main_z80_hooks.overlay_limit) return main_z80_hooks.overlay_read(address);
+  return bank_read[address >> 14][address & 0x3FFF];
+}
+
+static void fast_write(uint32_t address, uint8_t value) {
+  address &= 0xFFFF;
+  if (address < main_z80_hooks.overlay_limit) {
+    main_z80_hooks.overlay_write(address, value);
+    return;
+  }
+  uint8_t* p = bank_write[address >> 14] + (address & 0x3FFF);
+  video_store_check(p, value);
+  *p = value;
+}
+
+static uint8_t debug_read(uint32_t address) {
+  uint8_t& mark = main_access_marks[address & 0xFFFF];
+  mark |= MARK_READ;
+  if (mark & BP_READ) cpu.break_now = break_request = 1;
+  return fast_read(address);
+}
+
+static void debug_write(uint32_t address, uint8_t value) {
+  uint8_t& mark = main_access_marks[address & 0xFFFF];
+  mark |= MARK_WRITE;
+  if (mark & BP_WRITE) cpu.break_now = break_request = 1;
+  fast_write(address, value);
+}
+
+const MemoryInterface main_fast_mem = {fast_read, fast_write};
+const MemoryInterface main_debug_mem = {debug_read, debug_write};
+
+TMainZ80::TMainZ80() {
+  mem_if = &main_fast_mem;
+  access_marks = main_access_marks;
+}
+
+uint8_t* TMainZ80::direct_mem(uint32_t address) {
+  return bank_read[(address >> 14) & 3] + (address & 0x3FFF);
+}
+
+uint8_t TMainZ80::port_in(uint32_t port) {
+  uint8_t value = ::port_in(port & 0xFFFF);
+  last_io_value = value;
+  return value;
+}
+
+void TMainZ80::port_out(uint32_t port, uint8_t value) { ::port_out(port & 0xFFFF, value); }
+
+uint8_t TMainZ80::m1_cycle() {
+  t += 4;
+  r_low++;
+  uint8_t op = mem_if->read(pc);
+  pc++;
+  return op;
+}
+
+uint8_t TMainZ80::bus_value() {
+  if (machine.flags & MF_FLOATBUS)
+    return uint8_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  return 0xFF;
+}
+
+void TMainZ80::check_frame_end() {
+  if (t < frame_tstates) return;
+  machine.t_total += frame_tstates;
+  t -= frame_tstates;
+  eipos -= frame_tstates;
+  machine.frame_counter++;
+  int_pending = 1;
+}
+
+void TMainZ80::retn_hook() {
+  nmi_in_progress = 0;
+  set_banks();
+}
+
+// Steps 1-4 of the main step: automatic TR-DOS paging, tape, EvenM1, Pentagon counters.
+static inline void before_fetch() {
+  uint32_t pc = cpu.pc & 0xFFFF;
+  uint8_t flags = machine.flags;
+  if (flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) {
+    if (flags & MF_DOS_ENTRY) {
+      if ((pc >> 8) == 0x3D) {
+        machine.flags |= MF_TRDOS;
+        set_banks();
+      }
+    } else {
+      bool leave = (flags & MF_LEAVE_DOS_HIGH)
+                       ? (pc & 0xC000) != 0
+                       : is_ram(bank_read[pc >> 14]);
+      if (leave) {
+        machine.flags &= uint8_t(~MF_TRDOS);
+        set_banks();
+      }
+      if (conf.beta_traps && main_z80_hooks.beta_trap) main_z80_hooks.beta_trap();
+    }
+  }
+  if (main_z80_hooks.tape_trap) {
+    if (conf.tape_traps && pc == 0x056B) main_z80_hooks.tape_trap();
+    if (main_z80_hooks.tape_advance && !conf.sound_enabled) main_z80_hooks.tape_advance();
+  }
+  if (((cpu.pc >> 8) & even_m1_mask) && (cpu.t & 1)) cpu.t++;
+  if (conf.memory_model == PENTAGON) {
+    if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0]++;
+    if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1]++;
+  }
+}
+
+void z80_step() {
+  before_fetch();
+  cpu.r_low++;
+  cpu.t += 4;
+  uint8_t op = fast_read(cpu.pc);
+  cpu.pc++;
+  Z80Ops<TMainZ80>::main[op](cpu);
+}
+
+void z80_step_debug() {
+  before_fetch();
+  cpu.r_low++;
+  cpu.t += 4;
+  uint8_t op = debug_read(cpu.pc);
+  cpu.pc++;
+  Z80Ops<TMainZ80>::main[op](cpu);
+  if (machine.flags & MF_PROF_SYS) {
+    // The switch clears these marks, so the first marked address wins.
+    for (unsigned index = 0; index < 4; index++)
+      if (main_access_marks[0x0100 + index * 4] & MARK_READ) prof_rom_switch(index);
+  }
+}
+
+void reset_renderer_counters() { renderer_counters[0] = renderer_counters[1] = 0; }
+
+uint8_t compute_debug_checks(Z80& z) {
+  bool memband = conf.leds && (conf.led.memband & 0x80000000u);
+  if (memband || conf.memory_model == PROFSCORP || z.cbp_count) return z.debug_checks = 1;
+  z.debug_checks = 0;
+  if (z.access_marks) {
+    for (unsigned a = 0; a < 65536; a++) {
+      if (z.access_marks[a] & (BP_READ | BP_WRITE | BP_EXEC)) {
+        z.debug_checks = 1;
+        break;
+      }
+    }
+  }
+  return z.debug_checks;
+}

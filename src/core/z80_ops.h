@@ -1,0 +1,813 @@
+// The Z80 instruction handlers and their six dispatch tables.
+//
+// Handlers are templates over the final processor class P, so that its memory
+// cycles (`rd`, `wr`) and virtual operations (`m1_cycle`, `port_in`, `port_out`,
+// `retn_hook`) are called directly. The compiler builds each opcode's handler from
+// the opcode's bit fields; a processor's tables are `Z80Ops<P>`.
+//
+// Every handler runs after the opcode's M1 (t += 4, R += 1, pc past the opcode) and
+// adds the remaining t-states; writes and port cycles see `t` at their bus cycle.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/z80.h"
+#include "core/z80_tables.h"
+
+template <class P>
+struct Z80Ops;
+
+namespace z80_ops {
+
+inline uint8_t& lo(uint32_t& r) { return reinterpret_cast<uint8_t*>(&r)[0]; }
+inline uint8_t& hi(uint32_t& r) { return reinterpret_cast<uint8_t*>(&r)[1]; }
+inline uint8_t& reg_a(TZ80State& z) { return hi(z.af); }
+inline uint8_t& reg_f(TZ80State& z) { return lo(z.af); }
+
+// X selects the register that takes HL's place: 0 HL, 1 IX, 2 IY.
+template <int X>
+inline uint32_t& hlx(TZ80State& z) {
+  if constexpr (X == 0) return z.hl;
+  else if constexpr (X == 1) return z.ix;
+  else return z.iy;
+}
+
+// Register R of the opcode encoding (B C D E H L - A); with X, H and L are the index halves.
+template <int R, int X>
+inline uint8_t& reg(TZ80State& z) {
+  static_assert(R != 6, "(HL) is a memory operand");
+  if constexpr (R == 0) return hi(z.bc);
+  else if constexpr (R == 1) return lo(z.bc);
+  else if constexpr (R == 2) return hi(z.de);
+  else if constexpr (R == 3) return lo(z.de);
+  else if constexpr (R == 4) return hi(hlx<X>(z));
+  else if constexpr (R == 5) return lo(hlx<X>(z));
+  else return hi(z.af);
+}
+
+// Register pair P of the encoding: BC DE HL SP (or AF instead of SP for PUSH/POP).
+template <int PAIR, int X, bool AF = false>
+inline uint32_t& pair(TZ80State& z) {
+  if constexpr (PAIR == 0) return z.bc;
+  else if constexpr (PAIR == 1) return z.de;
+  else if constexpr (PAIR == 2) return hlx<X>(z);
+  else if constexpr (AF) return z.af;
+  else return z.sp;
+}
+
+template <class P>
+inline uint8_t imm8(P& z) {
+  uint8_t v = z.rd(z.pc);
+  z.pc++;
+  return v;
+}
+
+template <class P>
+inline uint32_t imm16(P& z) {
+  uint32_t v = imm8(z);
+  return v | uint32_t(imm8(z)) << 8;
+}
+
+// (IX+d) / (IY+d): reads the displacement.
+template <class P, int X>
+inline uint32_t index_address(P& z) {
+  int8_t d = int8_t(imm8(z));
+  return (hlx<X>(z) + uint32_t(int32_t(d))) & 0xFFFF;
+}
+
+template <class P>
+inline void push16(P& z, uint32_t v) {
+  z.sp = (z.sp - 1) & 0xFFFF;
+  z.wr(z.sp, uint8_t(v >> 8));
+  z.sp = (z.sp - 1) & 0xFFFF;
+  z.wr(z.sp, uint8_t(v));
+}
+
+template <class P>
+inline uint32_t pop16(P& z) {
+  uint32_t v = z.rd(z.sp);
+  z.sp = (z.sp + 1) & 0xFFFF;
+  v |= uint32_t(z.rd(z.sp)) << 8;
+  z.sp = (z.sp + 1) & 0xFFFF;
+  return v;
+}
+
+// NZ Z NC C PO PE P M
+template <int CC>
+inline bool condition(const TZ80State& z) {
+  constexpr uint8_t masks[4] = {FLAG_Z, FLAG_C, FLAG_PV, FLAG_S};
+  bool set = (z.af & masks[CC >> 1]) != 0;
+  return (CC & 1) ? set : !set;
+}
+
+// ADD ADC SUB SBC AND XOR OR CP
+template <int K>
+inline void alu(TZ80State& z, uint8_t v) {
+  uint8_t& a = reg_a(z);
+  uint8_t& f = reg_f(z);
+  if constexpr (K == 0) {
+    f = addition_flags[v * 256 + a];
+    a = uint8_t(a + v);
+  } else if constexpr (K == 1) {
+    unsigned c = f & FLAG_C;
+    f = addition_flags[c * 65536 + v * 256 + a];
+    a = uint8_t(a + v + c);
+  } else if constexpr (K == 2) {
+    f = subtract_flags[a * 256 + v];
+    a = uint8_t(a - v);
+  } else if constexpr (K == 3) {
+    unsigned c = f & FLAG_C;
+    f = subtract_flags[c * 65536 + a * 256 + v];
+    a = uint8_t(a - v - c);
+  } else if constexpr (K == 4) {
+    a &= v;
+    f = uint8_t(logic_flags[a] | FLAG_H);
+  } else if constexpr (K == 5) {
+    a ^= v;
+    f = logic_flags[a];
+  } else if constexpr (K == 6) {
+    a |= v;
+    f = logic_flags[a];
+  } else {
+    f = cp_flags[a * 256 + v];
+  }
+}
+
+// RLC RRC RL RR SLA SRA SLL SRL: sets F, returns the result.
+template <int K>
+inline uint8_t shift(TZ80State& z, uint8_t v) {
+  uint8_t& f = reg_f(z);
+  unsigned c = f & FLAG_C;
+  if constexpr (K == 0) {
+    f = rlc_flags[v];
+    return rol_table[v];
+  } else if constexpr (K == 1) {
+    f = rrc_flags[v];
+    return ror_table[v];
+  } else if constexpr (K == 2) {
+    f = c ? rl1_flags[v] : rl0_flags[v];
+    return uint8_t(v << 1 | c);
+  } else if constexpr (K == 3) {
+    f = c ? rr1_flags[v] : rr0_flags[v];
+    return uint8_t(v >> 1 | c << 7);
+  } else if constexpr (K == 4) {
+    f = rl0_flags[v];
+    return uint8_t(v << 1);
+  } else if constexpr (K == 5) {
+    f = sra_flags[v];
+    return uint8_t(v >> 1 | (v & 0x80));
+  } else if constexpr (K == 6) {
+    f = rl1_flags[v];
+    return uint8_t(v << 1 | 1);
+  } else {
+    f = rr0_flags[v];
+    return uint8_t(v >> 1);
+  }
+}
+
+// BIT b: F5/F3 come from `src53` (the register, or MEMPTR's high byte for memory).
+template <int B>
+inline void bit_test(TZ80State& z, uint8_t v, uint8_t src53) {
+  uint8_t f = uint8_t((reg_f(z) & FLAG_C) | FLAG_H | (src53 & (FLAG_5 | FLAG_3)));
+  if (!(v & (1 << B))) f |= FLAG_Z | FLAG_PV;
+  else if (B == 7) f |= FLAG_S;
+  reg_f(z) = f;
+}
+
+inline void add16(TZ80State& z, uint32_t& dst, uint32_t v) {
+  uint32_t a = dst & 0xFFFF, r = a + (v & 0xFFFF);
+  z.memptr = (a + 1) & 0xFFFF;
+  reg_f(z) = uint8_t((reg_f(z) & (FLAG_S | FLAG_Z | FLAG_PV)) | ((r >> 16) & FLAG_C) |
+                     ((r >> 8) & (FLAG_5 | FLAG_3)) | (((a ^ v ^ r) >> 8) & FLAG_H));
+  dst = r & 0xFFFF;
+}
+
+template <bool SUB>
+inline void adc16(TZ80State& z, uint32_t v) {
+  uint32_t a = z.hl & 0xFFFF, c = z.af & FLAG_C;
+  v &= 0xFFFF;
+  uint32_t r = SUB ? a - v - c : a + v + c;
+  uint32_t overflow = SUB ? ((a ^ v) & (a ^ r)) : (~(a ^ v) & (a ^ r));
+  z.memptr = (a + 1) & 0xFFFF;
+  reg_f(z) = uint8_t(((r >> 16) & FLAG_C) | ((r >> 8) & (FLAG_S | FLAG_5 | FLAG_3)) |
+                     (((a ^ v ^ r) >> 8) & FLAG_H) | ((overflow >> 13) & FLAG_PV) |
+                     ((r & 0xFFFF) ? 0 : FLAG_Z) | (SUB ? FLAG_N : 0));
+  z.hl = r & 0xFFFF;
+}
+
+// Opcodes whose meaning changes under a DD/FD prefix (they name H, L, (HL) or HL).
+constexpr bool uses_hl(int op) {
+  int x = op >> 6, y = (op >> 3) & 7, zz = op & 7;
+  if (x == 1) return op != 0x76 && (y == 4 || y == 5 || y == 6 || zz == 4 || zz == 5 || zz == 6);
+  if (x == 2) return zz == 4 || zz == 5 || zz == 6;
+  if (x == 0) {
+    if (zz == 1) return y == 4 || (y & 1);
+    if (zz == 2 || zz == 3) return y == 4 || y == 5;
+    if (zz >= 4 && zz <= 6) return y == 4 || y == 5 || y == 6;
+    return false;
+  }
+  return op == 0xE1 || op == 0xE3 || op == 0xE5 || op == 0xE9 || op == 0xF9;
+}
+
+constexpr bool ed_defined(int op) {
+  int x = op >> 6, y = (op >> 3) & 7, zz = op & 7;
+  if (x == 1) return !(zz == 7 && y >= 6);
+  if (x == 2) return zz <= 3 && y >= 4;
+  return false;
+}
+
+template <class P>
+void index_prefix(P& z, uint8_t prefix);
+
+// Memory operand of the x=1/x=2 groups: (HL), or (IX+d) with its 8 extra t-states.
+template <class P, int X>
+inline uint8_t read_hl_operand(P& z) {
+  if constexpr (X == 0) {
+    z.t += 3;
+    return z.rd(z.hl & 0xFFFF);
+  } else {
+    uint32_t addr = index_address<P, X>(z);
+    z.t += 11;
+    return z.rd(addr);
+  }
+}
+
+// Address of the instruction's first byte, for the monitor's last-branch record.
+template <class P, int X>
+inline uint16_t start_of(const P& z, unsigned operand_bytes) {
+  return uint16_t(z.pc - operand_bytes - (X ? 2 : 1));
+}
+
+template <class P>
+inline void jump_relative(P& z, uint16_t start) {
+  int8_t d = int8_t(imm8(z));
+  z.pc = (z.pc + uint32_t(int32_t(d))) & 0xFFFF;
+  z.memptr = z.pc;
+  z.last_branch = start;
+}
+
+// The unprefixed (X = 0) and DD/FD (X = 1, 2) handler of one opcode.
+template <class P, int X, int OP>
+void op(P& z) {
+  constexpr int x = OP >> 6, y = (OP >> 3) & 7, zz = OP & 7, p = y >> 1, q = y & 1;
+  uint8_t& a = reg_a(z);
+  uint8_t& f = reg_f(z);
+  if constexpr (x == 1) {
+    if constexpr (OP == 0x76) {  // HALT: refetched until an interrupt moves pc past it
+      if (!z.halted) z.haltpos = z.t;
+      z.halted = 1;
+      z.pc--;
+    } else if constexpr (y == 6) {  // LD (HL),r: r is the real register under DD/FD
+      uint8_t v = reg<zz, 0>(z);
+      if constexpr (X == 0) {
+        z.t += 3;
+        z.wr(z.hl & 0xFFFF, v);
+      } else {
+        uint32_t addr = index_address<P, X>(z);
+        z.wr(addr, v);
+        z.t += 11;
+      }
+    } else if constexpr (zz == 6) {
+      reg<y, 0>(z) = read_hl_operand<P, X>(z);
+    } else {
+      reg<y, X>(z) = reg<zz, X>(z);
+    }
+  } else if constexpr (x == 2) {
+    if constexpr (zz == 6) alu<y>(z, read_hl_operand<P, X>(z));
+    else alu<y>(z, reg<zz, X>(z));
+  } else if constexpr (x == 0) {
+    if constexpr (zz == 0) {
+      if constexpr (y == 0) {
+      } else if constexpr (y == 1) {
+        std::swap(z.af, z.alt_af);
+      } else if constexpr (y == 2) {  // DJNZ
+        z.t += 1;
+        uint8_t& b = hi(z.bc);
+        b--;
+        if (b) {
+          jump_relative(z, start_of<P, X>(z, 0));
+          z.t += 8;
+        } else {
+          z.pc++;
+          z.t += 3;
+        }
+      } else if constexpr (y == 3) {
+        jump_relative(z, start_of<P, X>(z, 0));
+        z.t += 8;
+      } else {
+        if (condition<y - 4>(z)) {
+          jump_relative(z, start_of<P, X>(z, 0));
+          z.t += 8;
+        } else {
+          z.pc++;
+          z.t += 3;
+        }
+      }
+    } else if constexpr (zz == 1) {
+      if constexpr (q == 0) {
+        pair<p, X>(z) = imm16(z);
+        z.t += 6;
+      } else {
+        add16(z, hlx<X>(z), pair<p, X>(z));
+        z.t += 7;
+      }
+    } else if constexpr (zz == 2) {
+      if constexpr (OP == 0x02 || OP == 0x12) {
+        z.t += 3;
+        z.wr(pair<p, X>(z) & 0xFFFF, a);
+        z.memptr = (z.memptr & 0xFF) | uint32_t(a) << 8;
+      } else if constexpr (OP == 0x0A || OP == 0x1A) {
+        uint32_t addr = pair<p, X>(z) & 0xFFFF;
+        a = z.rd(addr);
+        z.memptr = (addr + 1) & 0xFFFF;
+        z.t += 3;
+      } else if constexpr (OP == 0x22) {
+        uint32_t nn = imm16(z);
+        uint32_t& rr = hlx<X>(z);
+        if constexpr (X == 0) {
+          z.t += 9;
+          z.wr(nn, lo(rr));
+          z.t += 3;
+          z.wr((nn + 1) & 0xFFFF, hi(rr));
+        } else {
+          z.wr(nn, lo(rr));
+          z.wr((nn + 1) & 0xFFFF, hi(rr));
+          z.t += 12;
+        }
+        z.memptr = (nn + 1) & 0xFFFF;
+      } else if constexpr (OP == 0x2A) {
+        uint32_t nn = imm16(z);
+        uint32_t& rr = hlx<X>(z);
+        rr = z.rd(nn) | uint32_t(z.rd((nn + 1) & 0xFFFF)) << 8;
+        z.memptr = (nn + 1) & 0xFFFF;
+        z.t += 12;
+      } else if constexpr (OP == 0x32) {
+        uint32_t nn = imm16(z);
+        z.t += 9;
+        z.wr(nn, a);
+        z.memptr = uint32_t(a) << 8 | ((nn + 1) & 0xFF);
+      } else {  // LD A,(nn)
+        uint32_t nn = imm16(z);
+        a = z.rd(nn);
+        z.memptr = (nn + 1) & 0xFFFF;
+        z.t += 9;
+      }
+    } else if constexpr (zz == 3) {
+      uint32_t& rr = pair<p, X>(z);
+      rr = (q ? rr - 1 : rr + 1) & 0xFFFF;
+      z.t += 2;
+    } else if constexpr (zz == 4 || zz == 5) {
+      constexpr bool dec = zz == 5;
+      if constexpr (y == 6) {
+        if constexpr (X == 0) {
+          uint32_t addr = z.hl & 0xFFFF;
+          uint8_t v = z.rd(addr);
+          f = uint8_t((f & FLAG_C) | (dec ? dec_flags[v] : inc_flags[v]));
+          z.t += 7;
+          z.wr(addr, uint8_t(dec ? v - 1 : v + 1));
+        } else {
+          uint32_t addr = index_address<P, X>(z);
+          uint8_t v = z.rd(addr);
+          f = uint8_t((f & FLAG_C) | (dec ? dec_flags[v] : inc_flags[v]));
+          z.wr(addr, uint8_t(dec ? v - 1 : v + 1));
+          z.t += 15;
+        }
+      } else {
+        uint8_t& r = reg<y, X>(z);
+        f = uint8_t((f & FLAG_C) | (dec ? dec_flags[r] : inc_flags[r]));
+        r = uint8_t(dec ? r - 1 : r + 1);
+      }
+    } else if constexpr (zz == 6) {
+      if constexpr (y == 6) {
+        if constexpr (X == 0) {
+          z.t += 6;
+          uint8_t n = imm8(z);
+          z.wr(z.hl & 0xFFFF, n);
+        } else {
+          uint32_t addr = index_address<P, X>(z);
+          uint8_t n = imm8(z);
+          z.wr(addr, n);
+          z.t += 11;
+        }
+      } else {
+        reg<y, X>(z) = imm8(z);
+        z.t += 3;
+      }
+    } else {  // zz == 7: accumulator and flag operations
+      if constexpr (y == 0) {
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | rlca_flags[a]);
+        a = rol_table[a];
+      } else if constexpr (y == 1) {
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | rrca_flags[a]);
+        a = ror_table[a];
+      } else if constexpr (y == 2) {
+        unsigned c = f & FLAG_C;
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | rlca_flags[a]);
+        a = uint8_t(a << 1 | c);
+      } else if constexpr (y == 3) {
+        unsigned c = f & FLAG_C;
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | rrca_flags[a]);
+        a = uint8_t(a >> 1 | c << 7);
+      } else if constexpr (y == 4) {
+        uint16_t af = daa_table[(f & FLAG_H ? 1024 : 0) | (f & FLAG_N ? 512 : 0) | (f & FLAG_C ? 256 : 0) | a];
+        a = uint8_t(af >> 8);
+        f = uint8_t(af);
+      } else if constexpr (y == 5) {
+        a = uint8_t(~a);
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV | FLAG_C)) | FLAG_H | FLAG_N | (a & (FLAG_5 | FLAG_3)));
+      } else if constexpr (y == 6) {
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | FLAG_C | ((a | f) & (FLAG_5 | FLAG_3)));
+      } else {
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | ((f & FLAG_C) ? FLAG_H : FLAG_C) |
+                    ((a | f) & (FLAG_5 | FLAG_3)));
+      }
+    }
+  } else {  // x == 3
+    if constexpr (zz == 0) {  // RET cc
+      z.t += 1;
+      if (condition<y>(z)) {
+        z.last_branch = start_of<P, X>(z, 0);
+        z.pc = pop16(z);
+        z.memptr = z.pc;
+        z.t += 6;
+      }
+    } else if constexpr (zz == 1) {
+      if constexpr (q == 0) {
+        pair<p, X, true>(z) = pop16(z);
+        z.t += 6;
+      } else if constexpr (p == 0) {
+        z.last_branch = start_of<P, X>(z, 0);
+        z.pc = pop16(z);
+        z.memptr = z.pc;
+        z.t += 6;
+      } else if constexpr (p == 1) {
+        std::swap(z.bc, z.alt_bc);
+        std::swap(z.de, z.alt_de);
+        std::swap(z.hl, z.alt_hl);
+      } else if constexpr (p == 2) {
+        z.last_branch = start_of<P, X>(z, 0);
+        z.pc = hlx<X>(z) & 0xFFFF;
+      } else {
+        z.sp = hlx<X>(z) & 0xFFFF;
+        z.t += 2;
+      }
+    } else if constexpr (zz == 2) {  // JP cc,nn
+      uint32_t nn = imm16(z);
+      z.memptr = nn;
+      if (condition<y>(z)) {
+        z.last_branch = start_of<P, X>(z, 2);
+        z.pc = nn;
+      }
+      z.t += 6;
+    } else if constexpr (zz == 3) {
+      if constexpr (y == 0) {
+        uint32_t nn = imm16(z);
+        z.last_branch = start_of<P, X>(z, 2);
+        z.memptr = z.pc = nn;
+        z.t += 6;
+      } else if constexpr (y == 1) {
+        Z80Ops<P>::cb[z.m1_cycle()](z);
+      } else if constexpr (y == 2) {
+        uint8_t n = imm8(z);
+        z.t += 7;
+        z.port_out(uint32_t(a) << 8 | n, a);
+        z.memptr = uint32_t(a) << 8 | ((n + 1) & 0xFF);
+      } else if constexpr (y == 3) {
+        uint32_t port = uint32_t(a) << 8 | imm8(z);
+        z.t += 7;
+        a = z.port_in(port);
+        z.memptr = (port + 1) & 0xFFFF;
+      } else if constexpr (y == 4) {  // EX (SP),HL
+        uint32_t& rr = hlx<X>(z);
+        uint32_t sp1 = (z.sp + 1) & 0xFFFF;
+        uint32_t v = z.rd(z.sp) | uint32_t(z.rd(sp1)) << 8;
+        z.wr(z.sp, lo(rr));
+        z.wr(sp1, hi(rr));
+        rr = v;
+        z.memptr = v;
+        z.t += 15;
+      } else if constexpr (y == 5) {
+        std::swap(z.de, z.hl);
+      } else if constexpr (y == 6) {
+        z.iff1 = z.iff2 = 0;
+      } else {
+        z.iff1 = z.iff2 = 1;
+        z.eipos = z.t;
+      }
+    } else if constexpr (zz == 4) {  // CALL cc,nn
+      uint32_t nn = imm16(z);
+      z.memptr = nn;
+      if (condition<y>(z)) {
+        z.last_branch = start_of<P, X>(z, 2);
+        push16(z, z.pc);
+        z.pc = nn;
+        z.t += 13;
+      } else {
+        z.t += 6;
+      }
+    } else if constexpr (zz == 5) {
+      if constexpr (q == 0) {
+        uint32_t v = pair<p, X, true>(z);
+        if constexpr (X == 0) {
+          z.t += 7;
+          push16(z, v);
+        } else {
+          push16(z, v);
+          z.t += 7;
+        }
+      } else if constexpr (p == 0) {
+        uint32_t nn = imm16(z);
+        z.last_branch = start_of<P, X>(z, 2);
+        z.memptr = nn;
+        push16(z, z.pc);
+        z.pc = nn;
+        z.t += 13;
+      } else if constexpr (p == 2) {
+        Z80Ops<P>::ed[z.m1_cycle()](z);
+      } else {
+        index_prefix(z, uint8_t(OP));
+      }
+    } else if constexpr (zz == 6) {
+      alu<y>(z, imm8(z));
+      z.t += 3;
+    } else {  // RST
+      z.last_branch = start_of<P, X>(z, 0);
+      push16(z, z.pc);
+      z.memptr = z.pc = uint32_t(y * 8);
+      z.t += 7;
+    }
+  }
+}
+
+// Block instructions: K 0 LD, 1 CP, 2 IN, 3 OUT; DIR +1/-1; REP the repeating form.
+template <class P, int K, int DIR, bool REP>
+inline void block(P& z) {
+  uint8_t& a = reg_a(z);
+  uint8_t& f = reg_f(z);
+  uint8_t& b = hi(z.bc);
+  z.t += 8;
+  bool repeat;
+  if constexpr (K == 0) {
+    uint8_t v = z.rd(z.hl & 0xFFFF);
+    z.wr(z.de & 0xFFFF, v);
+    z.hl = (z.hl + DIR) & 0xFFFF;
+    z.de = (z.de + DIR) & 0xFFFF;
+    z.bc = (z.bc - 1) & 0xFFFF;
+    uint8_t n = uint8_t(a + v);
+    f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_C)) | ((n & 0x02) ? FLAG_5 : 0) | (n & FLAG_3) |
+                (z.bc ? FLAG_PV : 0));
+    repeat = z.bc != 0;
+  } else if constexpr (K == 1) {
+    uint8_t v = z.rd(z.hl & 0xFFFF);
+    z.hl = (z.hl + DIR) & 0xFFFF;
+    z.bc = (z.bc - 1) & 0xFFFF;
+    f = uint8_t(cpi_flags[a * 256 + v] | (f & FLAG_C) | (z.bc ? FLAG_PV : 0));
+    z.memptr = (z.memptr + DIR) & 0xFFFF;
+    repeat = z.bc != 0 && !(f & FLAG_Z);
+  } else if constexpr (K == 2) {
+    uint32_t bc = z.bc & 0xFFFF;
+    z.memptr = (bc + DIR) & 0xFFFF;
+    uint8_t v = z.port_in(bc);
+    z.wr(z.hl & 0xFFFF, v);
+    z.hl = (z.hl + DIR) & 0xFFFF;
+    f = uint8_t((f & FLAG_C) | dec_flags[b]);
+    b--;
+    repeat = b != 0;
+  } else {
+    f = uint8_t((f & FLAG_C) | dec_flags[b]);
+    b--;
+    uint8_t v = z.rd(z.hl & 0xFFFF);
+    z.hl = (z.hl + DIR) & 0xFFFF;
+    z.port_out(z.bc & 0xFFFF, v);
+    f = uint8_t((f & ~FLAG_C) | (lo(z.hl) == (DIR > 0 ? 0x00 : 0xFF) ? FLAG_C : 0));
+    z.memptr = ((z.bc & 0xFFFF) + DIR) & 0xFFFF;
+    repeat = b != 0;
+  }
+  if constexpr (REP) {
+    if constexpr (K >= 2) f = uint8_t((f & ~FLAG_PV) | (b ? FLAG_PV : 0));
+    if (repeat) {
+      z.pc = (z.pc - 2) & 0xFFFF;
+      z.memptr = (z.pc + 1) & 0xFFFF;
+      z.t += 5;
+    }
+  }
+}
+
+template <class P, int OP>
+void ed(P& z) {
+  constexpr int x = OP >> 6, y = (OP >> 3) & 7, zz = OP & 7, p = y >> 1, q = y & 1;
+  uint8_t& a = reg_a(z);
+  uint8_t& f = reg_f(z);
+  if constexpr (x == 2) {
+    block<P, zz, (y & 1) ? -1 : 1, (y >= 6)>(z);
+  } else if constexpr (zz == 0) {  // IN r,(C); IN F,(C)
+    uint32_t bc = z.bc & 0xFFFF;
+    z.t += 4;
+    uint8_t v = z.port_in(bc);
+    z.memptr = (bc + 1) & 0xFFFF;
+    f = uint8_t((f & FLAG_C) | logic_flags[v]);
+    if constexpr (y != 6) reg<y, 0>(z) = v;
+  } else if constexpr (zz == 1) {  // OUT (C),r; OUT (C),0
+    uint32_t bc = z.bc & 0xFFFF;
+    z.t += 4;
+    if constexpr (y == 6) z.port_out(bc, 0);
+    else z.port_out(bc, reg<y, 0>(z));
+    z.memptr = (bc + 1) & 0xFFFF;
+  } else if constexpr (zz == 2) {
+    adc16<q == 0>(z, pair<p, 0>(z));
+    z.t += 7;
+  } else if constexpr (zz == 3) {
+    uint32_t nn = imm16(z);
+    uint32_t& rr = pair<p, 0>(z);
+    if constexpr (q == 0) {
+      if constexpr (p == 2) {
+        z.t += 9;
+        z.wr(nn, lo(rr));
+        z.t += 3;
+        z.wr((nn + 1) & 0xFFFF, hi(rr));
+      } else {
+        z.wr(nn, lo(rr));
+        z.wr((nn + 1) & 0xFFFF, hi(rr));
+        z.t += 12;
+      }
+    } else {
+      rr = z.rd(nn) | uint32_t(z.rd((nn + 1) & 0xFFFF)) << 8;
+      z.t += 12;
+    }
+    z.memptr = (nn + 1) & 0xFFFF;
+  } else if constexpr (zz == 4) {  // NEG
+    f = subtract_flags[a];
+    a = uint8_t(0 - a);
+  } else if constexpr (zz == 5) {  // RETN (q 0), RETI (q 1)
+    z.last_branch = uint16_t(z.pc - 2);
+    z.iff1 = z.iff2;
+    z.pc = pop16(z);
+    z.memptr = z.pc;
+    z.t += 6;
+    if constexpr (q == 0) z.retn_hook();
+  } else if constexpr (zz == 6) {
+    constexpr uint8_t modes[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+    z.im = modes[y];
+  } else {  // zz == 7
+    if constexpr (y == 0) {
+      z.i = a;
+      z.t += 1;
+    } else if constexpr (y == 1) {
+      z.r_low = a;
+      z.r_hi = a & 0x80;
+      z.t += 1;
+    } else if constexpr (y == 2 || y == 3) {
+      a = y == 2 ? z.i : z.r();
+      bool pv = z.iff2;
+      // At the frame end the next interrupt is taken right after this instruction.
+      if (z.t + 10 >= z.tpi && !(y == 3 && z.eipos + 8 == z.t)) pv = false;
+      f = uint8_t((f & FLAG_C) | (logic_flags[a] & ~FLAG_PV) | (pv ? FLAG_PV : 0));
+      z.t += 1;
+    } else {  // RRD (y 4), RLD (y 5)
+      uint32_t addr = z.hl & 0xFFFF;
+      uint8_t v = z.rd(addr);
+      uint8_t m = y == 4 ? uint8_t(a << 4 | v >> 4) : uint8_t(v << 4 | (a & 0x0F));
+      a = uint8_t((a & 0xF0) | (y == 4 ? v & 0x0F : v >> 4));
+      z.wr(addr, m);
+      z.t += 10;
+      z.memptr = (addr + 1) & 0xFFFF;
+      f = uint8_t((f & FLAG_C) | logic_flags[a]);
+    }
+  }
+}
+
+template <class P, int OP>
+void cb(P& z) {
+  constexpr int x = OP >> 6, y = (OP >> 3) & 7, zz = OP & 7;
+  if constexpr (zz == 6) {
+    uint32_t addr = z.hl & 0xFFFF;
+    uint8_t v = z.rd(addr);
+    if constexpr (x == 1) {
+      bit_test<y>(z, v, uint8_t(z.memptr >> 8));
+      z.t += 4;
+    } else {
+      if constexpr (x == 0) v = shift<y>(z, v);
+      else if constexpr (x == 2) v &= uint8_t(~(1 << y));
+      else v |= uint8_t(1 << y);
+      z.wr(addr, v);
+      z.t += 7;
+    }
+  } else {
+    uint8_t& r = reg<zz, 0>(z);
+    if constexpr (x == 0) r = shift<y>(z, r);
+    else if constexpr (x == 1) bit_test<y>(z, r, r);
+    else if constexpr (x == 2) r &= uint8_t(~(1 << y));
+    else r |= uint8_t(1 << y);
+  }
+}
+
+// DDCB/FDCB group G (the opcode with its copy-register bits clear): byte in, byte out.
+template <class P, int G>
+uint8_t index_cb_op(P& z, uint8_t v) {
+  constexpr int x = G >> 6, y = (G >> 3) & 7;
+  if constexpr (x == 0) return shift<y>(z, v);
+  else if constexpr (x == 1) {
+    bit_test<y>(z, v, uint8_t(z.memptr >> 8));
+    return v;
+  } else if constexpr (x == 2) return uint8_t(v & ~(1 << y));
+  else return uint8_t(v | (1 << y));
+}
+
+// Byte offsets of B C D E H L (scratch) A in the register record: the DDCB copy target.
+inline constexpr size_t copy_register_offset[8] = {
+    offsetof(TZ80State, bc) + 1, offsetof(TZ80State, bc),     offsetof(TZ80State, de) + 1,
+    offsetof(TZ80State, de),     offsetof(TZ80State, hl) + 1, offsetof(TZ80State, hl),
+    offsetof(TZ80State, bc) + 2, offsetof(TZ80State, af) + 1};
+
+template <class P>
+inline void index_cb(P& z, uint32_t index) {
+  int8_t d = int8_t(imm8(z));
+  uint32_t addr = (index + uint32_t(int32_t(d))) & 0xFFFF;
+  z.memptr = addr;
+  uint8_t op2 = z.m1_cycle();
+  z.r_low--;  // the fourth byte is read by an M1 cycle without refresh
+  uint8_t v = z.rd(addr);
+  uint8_t r = Z80Ops<P>::ddcb[op2](z, v);
+  if ((op2 & 0xC0) == 0x40) {
+    z.t += 8;
+    return;
+  }
+  TZ80State& state = z;
+  reinterpret_cast<uint8_t*>(&state)[copy_register_offset[op2 & 7]] = r;
+  z.wr(addr, r);
+  z.t += 11;
+}
+
+// DD and FD: extra prefixes each cost an M1; the last one decides between IX and IY.
+template <class P>
+void index_prefix(P& z, uint8_t prefix) {
+  uint8_t op = z.m1_cycle();
+  while (op == 0xDD || op == 0xFD) {
+    prefix = op;
+    op = z.m1_cycle();
+  }
+  if (op == 0xCB) index_cb(z, prefix == 0xDD ? z.ix : z.iy);
+  else if (op == 0xED) Z80Ops<P>::ed[z.m1_cycle()](z);
+  else if (prefix == 0xDD) Z80Ops<P>::dd[op](z);
+  else Z80Ops<P>::fd[op](z);
+}
+
+template <class P, int X, int OP>
+constexpr void (*index_entry())(P&) {
+  if constexpr (uses_hl(OP)) return &op<P, X, OP>;
+  else return &op<P, 0, OP>;
+}
+
+template <class P, int OP>
+constexpr void (*ed_entry())(P&) {
+  if constexpr (ed_defined(OP)) return &ed<P, OP>;
+  else return &op<P, 0, 0x00>;
+}
+
+template <class P, size_t... I>
+constexpr std::array<void (*)(P&), 256> main_table(std::index_sequence<I...>) {
+  return {{&op<P, 0, int(I)>...}};
+}
+template <class P, int X, size_t... I>
+constexpr std::array<void (*)(P&), 256> index_table(std::index_sequence<I...>) {
+  return {{index_entry<P, X, int(I)>()...}};
+}
+template <class P, size_t... I>
+constexpr std::array<void (*)(P&), 256> cb_table(std::index_sequence<I...>) {
+  return {{&cb<P, int(I)>...}};
+}
+template <class P, size_t... I>
+constexpr std::array<void (*)(P&), 256> ed_table(std::index_sequence<I...>) {
+  return {{ed_entry<P, int(I)>()...}};
+}
+template <class P, size_t... I>
+constexpr std::array<uint8_t (*)(P&, uint8_t), 256> ddcb_table(std::index_sequence<I...>) {
+  return {{&index_cb_op<P, int(I & 0xF8)>...}};
+}
+
+}  // namespace z80_ops
+
+// The six dispatch tables of processor class P.
+template <class P>
+struct Z80Ops {
+  using Handler = void (*)(P&);
+  using ByteHandler = uint8_t (*)(P&, uint8_t);
+  static constexpr std::array<Handler, 256> main = z80_ops::main_table<P>(std::make_index_sequence<256>{});
+  static constexpr std::array<Handler, 256> cb = z80_ops::cb_table<P>(std::make_index_sequence<256>{});
+  static constexpr std::array<Handler, 256> ed = z80_ops::ed_table<P>(std::make_index_sequence<256>{});
+  static constexpr std::array<Handler, 256> dd = z80_ops::index_table<P, 1>(std::make_index_sequence<256>{});
+  static constexpr std::array<Handler, 256> fd = z80_ops::index_table<P, 2>(std::make_index_sequence<256>{});
+  static constexpr std::array<ByteHandler, 256> ddcb = z80_ops::ddcb_table<P>(std::make_index_sequence<256>{});
+};
+
+// One instruction: the M1 of its first byte, then its handler.
+template <class P>
+inline void z80_execute(P& z) {
+  z.r_low++;
+  z.t += 4;
+  uint8_t op = z.rd(z.pc);
+  z.pc++;
+  Z80Ops<P>::main[op](z);
+}

@@ -1,0 +1,195 @@
+// Message boxes drawn with Dear ImGui over the emulation window, and the clipboard.
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "host/sdl_window.h"
+
+namespace {
+
+bool imgui_ready;
+SDL_Texture* font_texture;
+
+bool imgui_start() {
+  if (imgui_ready) return true;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no imgui.ini beside the program
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::StyleColorsDark();
+  if (!ImGui_ImplSDL2_InitForSDLRenderer(sdl.window)) {
+    ImGui::DestroyContext();
+    return false;
+  }
+  unsigned char* pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  font_texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                   SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!font_texture) {
+    sdl_failed("SDL_CreateTexture() [font]");
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    return false;
+  }
+  SDL_UpdateTexture(font_texture, nullptr, pixels, w * 4);
+  SDL_SetTextureBlendMode(font_texture, SDL_BLENDMODE_BLEND);
+  io.Fonts->SetTexID(static_cast<ImTextureID>(font_texture));
+  imgui_ready = true;
+  return true;
+}
+
+// Draws ImGui's triangle lists with the SDL renderer.
+void render_draw_data(const ImDrawData* data) {
+  SDL_Rect old_clip;
+  SDL_bool had_clip = SDL_RenderIsClipEnabled(sdl.renderer);
+  SDL_RenderGetClipRect(sdl.renderer, &old_clip);
+  ImVec2 origin = data->DisplayPos;
+  for (int n = 0; n < data->CmdListsCount; n++) {
+    const ImDrawList* list = data->CmdLists[n];
+    const ImDrawVert* vertices = list->VtxBuffer.Data;
+    const ImDrawIdx* indices = list->IdxBuffer.Data;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) {
+        cmd.UserCallback(list, &cmd);
+        continue;
+      }
+      SDL_Rect clip = {int(cmd.ClipRect.x - origin.x), int(cmd.ClipRect.y - origin.y),
+                       int(cmd.ClipRect.z - cmd.ClipRect.x), int(cmd.ClipRect.w - cmd.ClipRect.y)};
+      if (clip.w <= 0 || clip.h <= 0) continue;
+      SDL_RenderSetClipRect(sdl.renderer, &clip);
+      const ImDrawVert* v = vertices + cmd.VtxOffset;
+      SDL_RenderGeometryRaw(sdl.renderer, static_cast<SDL_Texture*>(cmd.GetTexID()),
+                            &v->pos.x, sizeof(ImDrawVert),
+                            reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert),
+                            &v->uv.x, sizeof(ImDrawVert), list->VtxBuffer.Size - int(cmd.VtxOffset),
+                            indices + cmd.IdxOffset, int(cmd.ElemCount), sizeof(ImDrawIdx));
+    }
+  }
+  SDL_RenderSetClipRect(sdl.renderer, had_clip ? &old_clip : nullptr);
+}
+
+MsgAnswer escape_answer(MsgButtons buttons) {
+  return buttons == MSG_YES_NO_CANCEL ? MSG_CANCEL : buttons == MSG_YES_NO ? MSG_NO : MSG_OK;
+}
+
+// Without a window (or without ImGui) the desktop's own message box asks.
+MsgAnswer native_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
+                     MsgAnswer default_answer) {
+  SDL_MessageBoxButtonData list[3];
+  int count = 0;
+  auto add = [&](MsgAnswer a, const char* label) {
+    Uint32 flags = a == default_answer ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+    if (a == escape_answer(buttons)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    list[count++] = SDL_MessageBoxButtonData{flags, int(a), label};
+  };
+  if (buttons == MSG_OK_ONLY) add(MSG_OK, "OK");
+  else add(MSG_YES, "Yes"), add(MSG_NO, "No");
+  if (buttons == MSG_YES_NO_CANCEL) add(MSG_CANCEL, "Cancel");
+  Uint32 kind = icon == MSG_ICON_WARNING ? SDL_MESSAGEBOX_WARNING
+              : icon == MSG_ICON_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+  SDL_MessageBoxData box{kind, sdl.window, title, text, count, list, nullptr};
+  int pressed;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return default_answer;
+  return MsgAnswer(pressed);
+}
+
+class SdlDialogs final : public HostDialogs {
+ public:
+  MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
+                        MsgAnswer default_answer) override {
+    if (!sdl.window || !sdl.renderer || !imgui_start())
+      return native_box(title, text, buttons, icon, default_answer);
+    bool relock = sdl.mouse_locked;
+    if (relock) sdl_display.lock_mouse(false);
+    MsgAnswer answer = MsgAnswer(0);
+    bool opened = false;
+    while (!answer) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+          answer = escape_answer(buttons);
+        else if (e.type == SDL_WINDOWEVENT)
+          sdl_window_event(e.window);
+        else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+          answer = escape_answer(buttons);
+        else if (e.type == SDL_DROPFILE)
+          SDL_free(e.drop.file);
+      }
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      const char* id = "##velmor_message";
+      if (!opened) {
+        ImGui::OpenPopup(id);
+        opened = true;
+      }
+      ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
+                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
+                                                  ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+        static const ImVec4 icon_colors[] = {{0.4f, 0.7f, 1, 1}, {1, 0.8f, 0.2f, 1},
+                                             {1, 0.3f, 0.3f, 1}, {0.4f, 0.7f, 1, 1}};
+        static const char* const icon_marks[] = {"(i)", "(!)", "(x)", "(?)"};
+        ImGui::TextColored(icon_colors[icon], "%s", icon_marks[icon]);
+        ImGui::SameLine();
+        ImGui::PushTextWrapPos(io.DisplaySize.x * 0.8f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::Spacing();
+        auto button = [&](MsgAnswer a, const char* label) {
+          if (ImGui::Button(label, ImVec2(80, 0))) answer = a;
+          if (a == default_answer) ImGui::SetItemDefaultFocus();
+          ImGui::SameLine();
+        };
+        if (buttons == MSG_OK_ONLY) button(MSG_OK, "OK");
+        else button(MSG_YES, "Yes"), button(MSG_NO, "No");
+        if (buttons == MSG_YES_NO_CANCEL) button(MSG_CANCEL, "Cancel");
+        if (answer) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+      ImGui::Render();
+      sdl_draw_picture();
+      render_draw_data(ImGui::GetDrawData());
+      SDL_RenderPresent(sdl.renderer);
+      SDL_Delay(10);
+    }
+    ImGui::NewFrame();  // lets the popup close before the next box opens
+    ImGui::EndFrame();
+    if (relock) sdl_display.lock_mouse(true);
+    return answer;
+  }
+};
+
+class SdlClipboard final : public HostClipboard {
+ public:
+  bool get_text(std::string& text) override {
+    if (!SDL_HasClipboardText()) return false;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8) return false;
+    text = utf8;
+    SDL_free(utf8);
+    return !text.empty();
+  }
+};
+
+SdlDialogs dialogs_impl;
+SdlClipboard clipboard_impl;
+
+}  // namespace
+
+HostDialogs& sdl_dialogs = dialogs_impl;
+HostClipboard& sdl_clipboard = clipboard_impl;
+
+void sdl_dialogs_close() {
+  if (!imgui_ready) return;
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  if (font_texture) SDL_DestroyTexture(font_texture);
+  font_texture = nullptr;
+  imgui_ready = false;
+}

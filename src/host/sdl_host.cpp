@@ -1,0 +1,22 @@
+// Starting and stopping the SDL services.
+#include "host/console.h"
+#include "host/sdl_window.h"
+
+static void sdl_shutdown() {
+  sdl_dialogs_close();
+  sdl_joystick_close();
+  sdl_display_close();
+  SDL_Quit();
+}
+
+int host_use_sdl() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failed("SDL_Init(SDL_INIT_VIDEO)");
+  // Sound and joysticks are optional: without them the emulator runs silent or keyboard-only.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) sdl_failed("SDL_InitSubSystem(SDL_INIT_AUDIO)");
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+    sdl_failed("SDL_InitSubSystem(SDL_INIT_JOYSTICK)");
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  host = HostServices{&sdl_display, &sdl_input, &sdl_audio, &sdl_clipboard, &sdl_dialogs,
+                      sdl_shutdown};
+  return 1;
+}

@@ -1,0 +1,73 @@
+// Opens the emulation window with a test picture and reports ZX matrix changes, so that a
+// script under a real X server can check the window, the picture and the keyboard path.
+//   sdl-window-check [--scale N] [--frames N]
+// Prints "window W H" once the window is up and "key ROW MASK" whenever a half-row of the
+// ZX keyboard matrix changes (letters and digits are mapped to their ZX keys).
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config.h"
+#include "core/input.h"
+#include "core/keyboard.h"
+#include "host/host.h"
+
+static volatile bool closing;
+
+// Left half red, right half blue, with a white bar across the middle.
+static void draw_test_picture(const FrameSurface& s) {
+  for (int y = 0; y < s.height; y++) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(s.pixels + size_t(y) * s.pitch);
+    for (int x = 0; x < s.width; x++) {
+      bool bar = y >= s.height * 7 / 16 && y < s.height * 9 / 16;
+      row[x] = bar ? 0xFFFFFF : x < s.width / 2 ? 0xCC0000 : 0x0000CC;
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  int scale = 1;
+  long frames = 500;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--scale")) scale = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--frames")) frames = atol(argv[i + 1]);
+  }
+  if (!host_use_sdl()) return 1;
+  host_input_handlers.close_requested = [] { closing = true; };
+  load_zx_keys([](const char* key, std::string& value) {
+    if (strlen(key) != 1 || !isalnum((unsigned char)key[0])) return false;
+    value.assign(1, key[0]);
+    return true;
+  });
+  DisplayMode mode;
+  mode.width = 320;
+  mode.height = 240;
+  mode.bpp = 32;
+  mode.scale = scale;
+  mode.full_screen = false;
+  if (!host.display->set_mode(mode)) {
+    host_shutdown();
+    return 1;
+  }
+  printf("window %d %d\n", mode.width * scale, mode.height * scale);
+  fflush(stdout);
+  uint8_t shown[8];
+  memcpy(shown, zx_keys, sizeof shown);
+  for (long f = 0; f < frames && !closing; f++) {
+    poll_devices();
+    update_matrix();
+    for (unsigned row = 0; row < 8; row++)
+      if (zx_keys[row] != shown[row]) {
+        printf("key %u %02X\n", row, zx_keys[row]);
+        shown[row] = zx_keys[row];
+      }
+    fflush(stdout);
+    FrameSurface s = host.display->lock_frame();
+    if (s.pixels) draw_test_picture(s);
+    host.display->present_frame();
+    host_sleep_ms(20);
+  }
+  host_shutdown();
+  return 0;
+}

@@ -1,0 +1,42 @@
+// velmor-cpm FILE.COM: runs a CP/M program on the emulated Z80 and reports its speed.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/cpm_z80.h"
+#include "core/z80_tables.h"
+#include "host/console.h"
+
+static void print_output(const char* text, size_t length, void*) {
+  fwrite(text, 1, length, stdout);
+  fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: velmor-cpm FILE.COM\n");
+    return 2;
+  }
+  FILE* file = fopen(argv[1], "rb");
+  if (!file) {
+    con_error("cannot open <%s>", argv[1]);
+    con_host_error();
+    return 1;
+  }
+  std::vector<uint8_t> image(0x10000);
+  size_t size = fread(image.data(), 1, image.size(), file);
+  fclose(file);
+  build_flag_tables();
+  auto z = std::make_unique<TCpmZ80>();
+  if (!cpm_load(*z, image.data(), size)) {
+    con_error("<%s> is too large for the CP/M program area", argv[1]);
+    return 1;
+  }
+  auto start = std::chrono::steady_clock::now();
+  uint64_t tstates = cpm_run(*z, print_output, nullptr);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("\n%llu t-states in %.2f s: %.1f emulated MHz\n", (unsigned long long)tstates, seconds,
+         seconds > 0 ? tstates / seconds / 1e6 : 0.0);
+  return 0;
+}

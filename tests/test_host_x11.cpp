@@ -1,0 +1,141 @@
+// The SDL window under a real X server (Xvfb): title, size per scale, a key reaching the
+// ZX matrix, and the picture on the X screen. Skipped without Xvfb and xdotool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool on_path(const char* program) {
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+int run(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An X window dump (ZPixmap, 32 bits per pixel) as Xvfb keeps its screen.
+struct Screen {
+  uint32_t width = 0, height = 0, bytes_per_line = 0, lsb_first = 1;
+  uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
+  std::string data;
+  size_t pixels = 0;
+
+  bool load(const std::string& bytes) {
+    data = bytes;
+    if (data.size() < 100) return false;
+    auto field = [&](int i) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    if (field(1) != 7 || field(2) != 2 || field(11) != 32) return false;
+    width = field(4);
+    height = field(5);
+    lsb_first = field(7) == 0;
+    bytes_per_line = field(12);
+    red_mask = field(14);
+    green_mask = field(15);
+    blue_mask = field(16);
+    pixels = size_t(field(0)) + size_t(field(19)) * 12;
+    return pixels + size_t(bytes_per_line) * height <= data.size();
+  }
+  // 0x00RRGGBB of a screen pixel.
+  uint32_t rgb(uint32_t x, uint32_t y) const {
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(data.data()) + pixels + y * bytes_per_line + x * 4;
+    uint32_t v = lsb_first ? uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24
+                           : uint32_t(p[3]) | p[2] << 8 | p[1] << 16 | uint32_t(p[0]) << 24;
+    auto channel = [&](uint32_t mask) {
+      if (!mask) return 0u;
+      uint32_t c = v & mask;
+      while (!(mask & 1)) mask >>= 1, c >>= 1;
+      return c * 255 / mask;
+    };
+    return channel(red_mask) << 16 | channel(green_mask) << 8 | channel(blue_mask);
+  }
+};
+
+}  // namespace
+
+// One X server at a time: the scales run one after the other in one test, because parallel
+// xvfb-run -a calls race for display numbers.
+static void check_window(const fs::path& tool, int scale) {
+  SCOPED_TRACE("scale " + std::to_string(scale));
+  fs::path dir = fs::temp_directory_path() / ("velmor-x11-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(scale));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11.sh";
+  run({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -fbdir " + dir.string(), "sh",
+       script.string(), tool.string(), std::to_string(scale), "150", dir.string()});
+
+  std::map<std::string, std::string> report;
+  std::istringstream lines(read_file(dir / "report.txt"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
+  }
+  std::string tool_output = read_file(dir / "tool.txt");
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; tool said:\n" << tool_output;
+  EXPECT_EQ(report["title"], "VelmorTrisko");
+  EXPECT_EQ(report["Width"], std::to_string(320 * scale));
+  EXPECT_EQ(report["Height"], std::to_string(240 * scale));
+  EXPECT_EQ(report["exit"], "0") << tool_output;
+  // Q is bit 0 of half-row 2: pressed, then released.
+  EXPECT_NE(tool_output.find("key 2 FE\n"), std::string::npos) << tool_output;
+  EXPECT_NE(tool_output.find("key 2 FF\n"), std::string::npos) << tool_output;
+
+  Screen screen;
+  ASSERT_TRUE(screen.load(read_file(dir / "screen.xwd")));
+  uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
+  uint32_t w = 320 * scale, h = 240 * scale;
+  ASSERT_LE(x0 + w, screen.width);
+  ASSERT_LE(y0 + h, screen.height);
+  EXPECT_EQ(screen.rgb(x0 + w / 4, y0 + h / 4), 0xCC0000u);
+  EXPECT_EQ(screen.rgb(x0 + 3 * w / 4, y0 + 3 * h / 4), 0x0000CCu);
+  EXPECT_EQ(screen.rgb(x0 + w / 2, y0 + h / 2), 0xFFFFFFu);
+  EXPECT_EQ(screen.rgb(x0 + w - 1, y0), 0x0000CCu);
+  // Outside the window the root stays black.
+  EXPECT_EQ(screen.rgb(x0 > 0 ? x0 - 1 : x0 + w, y0 + h / 2), 0u);
+  fs::remove_all(dir);
+}
+
+TEST(HostX11, WindowTitleSizeKeyAndPictureAtScales1To3) {
+  if (!on_path("xvfb-run") || !on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
+    GTEST_SKIP() << "Xvfb, xvfb-run, xdotool or xwininfo not installed (scripts/setup.sh)";
+  fs::path tool = fs::path(VELMOR_BINARY_DIR) / "sdl-window-check";
+  if (!fs::exists(tool)) GTEST_SKIP() << tool << " not built";
+  for (int scale : {1, 2, 3}) check_window(tool, scale);
+}

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs under xvfb-run with the server's frame buffer in $4: opens the test window, reports
+# its id, title and geometry, holds the Q key down, and copies the screen while the picture
+# is shown. Everything goes to $4/report.txt for the calling test to check.
+tool=$1 scale=$2 frames=$3 dir=$4
+out=$dir/report.txt
+ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" >"$dir/tool.txt" 2>&1 &
+pid=$!
+wid=
+for i in $(seq 100); do
+  wid=$(xdotool search --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+{
+  echo "wid $wid"
+  [ -n "$wid" ] && echo "title $(xdotool getwindowname "$wid")"
+  [ -n "$wid" ] && xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/\1 \2/p'
+} >"$out"
+if [ -n "$wid" ]; then
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 0.3
+  xdotool keydown q
+  sleep 0.3
+  xdotool keyup q
+  sleep 0.3
+  cp "$dir/Xvfb_screen0" "$dir/screen.xwd"
+fi
+wait "$pid"
+echo "exit $?" >>"$out"
