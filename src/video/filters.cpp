@@ -9,6 +9,7 @@
 #include "video/chunky.h"
 #include "video/palette.h"
 #include "video/painter.h"
+#include "video/recolor/rc_filter.h"
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
@@ -149,8 +150,4 @@ void apply_video_settings() {
   if (display_mode_hook) display_mode_hook();
 }
 
-void render_frame(uint8_t* dst, unsigned pitch) {
-  RenderFn fn = video_filters[current_filter].render;
-  // Without the recolor engine built in, its row shows the plain double-size picture.
-  (fn ? fn : render_double)(dst, pitch);
-}
+void render_frame(uint8_t* dst, unsigned pitch) { video_filters[current_filter].render(dst, pitch); }

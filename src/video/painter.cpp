@@ -18,6 +18,7 @@ uint8_t prev_frame_buffer[FB_SIZE];
 uint8_t* screen_watch_base;
 uint8_t attr_table[256];
 uint16_t screen_line_offset[192];
+uint8_t* screen_watch_base;
 uint8_t video_no_paper;
 
 namespace {
@@ -170,6 +171,7 @@ void paint_pentagon_384() {
 }  // namespace
 
 void init_video_tables() {
+  plug_video_devices();
   for (unsigned y = 0; y < 192; y++) {
     screen_line_offset[y] = uint16_t(((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2));
     attr_offset_std[y] = uint16_t(0x1800 + (y >> 3) * 32);
