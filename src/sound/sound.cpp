@@ -119,7 +119,7 @@ void sound_frame_end_at(uint32_t cpu_t) {
       to.write_register(0, from.regs[r]);
     }
   }
-  if (chips) sound_recorder_log_frame(ay_chips[0]);
+  sound_recorder_log_frame(ay_chips[0]);
 
   saa.frame_end(t);
   beeper_renderer.end_frame(t);
