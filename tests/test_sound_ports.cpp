@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/machine.h"
-#include "core/ports.h"
-#include "core/z80.h"
+#include "test_memory_fixture.h"
 #include "test_sound_util.h"
 
 namespace {
@@ -15,10 +13,15 @@ struct Out {
 };
 
 struct SoundPortsTest : ::testing::Test {
-  void SetUp() override { cpu.t = 0; }
+  // A bare Pentagon: no DOS ports, nothing paged in from earlier tests.
+  void SetUp() override {
+    setup_machine(PENTAGON, 128);
+    set_banks();
+  }
   void TearDown() override {
     conf = EmulatorConfig{};
-    machine.active_ay = 0;
+    machine = MachineState{};
+    devices = PortDevices{};
   }
 };
 
