@@ -50,6 +50,19 @@ void BM_OneBusyAyWithBeeper(benchmark::State& state) {
 }
 BENCHMARK(BM_OneBusyAyWithBeeper)->Unit(benchmark::kMicrosecond);
 
+// A 48K game: the chip sits at its reset state (tone periods 0, volumes 0), only the beeper plays.
+void BM_IdleAyWithBeeper(benchmark::State& state) {
+  setup(1);
+  for (auto _ : state) {
+    sound_frame_start_at(0);
+    for (uint32_t t = 0; t < FRAME_T; t += 1792)
+      set_sound_level(LEVEL_BEEPER, (t / 1792) & 1 ? 4000 : 0, t);
+    sound_frame_end_at(FRAME_T);
+    benchmark::DoNotOptimize(sound_block.bytes);
+  }
+}
+BENCHMARK(BM_IdleAyWithBeeper)->Unit(benchmark::kMicrosecond);
+
 void BM_TwoAysWithBeeper(benchmark::State& state) {
   setup(3);
   uint32_t frame = 0;
