@@ -165,14 +165,13 @@ TEST_F(MixerTest, SoundOffKeepsThePreviousBlock) {
 }
 
 TEST_F(MixerTest, TapeEdgesSoundOnBothSidesFromTheFrameStart) {
-  conf.mic_in_vol = 1500;
   machine.t_total = 1000000;
   sound_frame_start_at(500);
-  sound_tape_edge(1000000 + 100, 0xFF);  // before the frame start: ignored
+  sound_tape_edge(1000000 + 100, 1500);  // before the frame start: ignored
   sound_frame_end_at(500 + FRAME_T);
   EXPECT_EQ(int16_t(sound_block.samples[500]), 0);
   sound_frame_start_at(500);
-  sound_tape_edge(1000000 + 500 + FRAME_T / 2, 0xFF);
+  sound_tape_edge(1000000 + 500 + FRAME_T / 2, 1500);
   sound_frame_end_at(500 + FRAME_T);
   EXPECT_EQ(int16_t(sound_block.samples[100]), 0);
   EXPECT_EQ(int16_t(sound_block.samples[800]), 1500);

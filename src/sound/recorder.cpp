@@ -94,7 +94,7 @@ int finish_vtx(const VtxProperties& props, std::string& message) {
       std::string t = text->substr(0, VTX_TEXT_CHARS);
       written = written && std::fwrite(t.c_str(), 1, t.size() + 1, file) == t.size() + 1;
     }
-    written = written && std::fwrite(packed.data(), 1, packed.size(), file) == packed.size();
+    written = written && (packed.empty() || std::fwrite(packed.data(), 1, packed.size(), file) == packed.size());
     if (!written) {
       message = "VTX: cannot write " + file_path;
       ok = 0;
