@@ -27,6 +27,7 @@ class TapeCpu : public ::testing::Test {
     conf.ram_size = 128;
     validate_ram_size();
     reset(RT_BASIC48);
+    memset(ram_page(0), 0, 8 * PAGE_SIZE);
     machine.p7FFD = 0x30;
     set_banks();
     cpu.mem_if = &main_fast_mem;
