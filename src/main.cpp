@@ -2,14 +2,21 @@
 #include <cstring>
 
 #include "core/emul.h"
+#include "host/console.h"
+#include "host/host.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--help")) {
+  std::string error;
+  if (!parse_command_line(argc, argv, run_options, error)) {
+    if (error == "help") {
       fputs(command_line_help(), stdout);
       return 0;
     }
+    con_error("%s", error.c_str());
+    fputs(command_line_help(), stdout);
+    return 2;
   }
+  if (!run_options.headless && !host_use_sdl()) run_options.headless = true;
   startup(argc, argv);
   frame_loop();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_memory_fixture.h"
+#include "video/painter.h"
 
 namespace {
 
@@ -347,13 +348,29 @@ TEST(ProfRom, ServiceRomArmsTheSwitchAndTheMarksAreCleared) {
   for (uint32_t a : {0x0100u, 0x0104u, 0x0108u, 0x010Cu}) main_access_marks[a] = 0;
 }
 
+TEST(ProfRom, RemapFollowsABankSetDirectly) {
+  // A snapshot restores the bank latch and re-maps: the pointers follow, masked.
+  struct Row {
+    uint32_t rom_kb;
+    uint8_t bank;
+    uint32_t basic128_page;
+  } rows[] = {{256, 2, 8}, {256, 0xFF, 12}, {128, 3, 4}, {64, 3, 0}};
+  for (const Row& row : rows) {
+    setup_machine(PROFSCORP, 256, row.rom_kb);
+    machine.prof_rom_bank = row.bank;
+    set_banks();
+    EXPECT_EQ(rom_basic128, rom_page(row.basic128_page)) << row.rom_kb << " KB, bank " << int(row.bank);
+    EXPECT_EQ(window_page(0), ROM(row.basic128_page));
+  }
+}
+
 TEST(ProfRom, SmallerRomMasksTheCurrentBank) {
   setup_machine(PROFSCORP, 256, 256);
   machine.prof_rom_bank = 3;
-  set_rom_size(128);
+  apply_memory_layout(128);
   EXPECT_EQ(machine.prof_rom_bank, 1);
   EXPECT_EQ(rom_basic128, rom_page(4));
-  set_rom_size(64);
+  apply_memory_layout(64);
   EXPECT_EQ(machine.prof_rom_bank, 0);
 }
 

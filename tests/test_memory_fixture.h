@@ -10,12 +10,6 @@
 #include "core/ports.h"
 #include "core/z80.h"
 
-// Counts calls of the stand-in painter (see test_ports_link.cpp).
-extern int fake_paint_calls;
-extern uint8_t fake_floating_byte;
-// True when the painter the tests link is the stand-in.
-bool painter_is_fake();
-
 // MemoryArray page indices of the regions, for expectations.
 constexpr uint32_t RAM(uint32_t n) { return n; }
 constexpr uint32_t CACHE(uint32_t n) { return CACHE_PAGE_INDEX + n; }
@@ -34,7 +28,7 @@ inline void setup_machine(MemoryModel model, uint32_t ram_kb, uint32_t rom_kb = 
   cpu.int_gate = 1;
   cpu.tpi = 71680;
   validate_ram_size();
-  set_rom_size(rom_kb);
+  apply_memory_layout(rom_kb);
 }
 
 inline uint32_t window_page(int window) { return page_index(bank_read[window]); }

@@ -31,9 +31,16 @@ struct Samples {
   std::vector<int16_t> left, right;
 };
 
-// Resets the configuration to the defaults with the given scheme and chip and applies it.
+// Resets the sound records and the configuration (defaults with the given scheme and chip)
+// and applies it.
 inline void configure(uint8_t scheme = 1, uint8_t chip = AY_TYPE_YM2149, bool reject_dc = false,
                       const int* stereo = default_stereo()) {
+  // Fresh chips and renderers: the records are process-wide.
+  ay_chips[0] = AyChip();
+  ay_chips[1] = AyChip();
+  saa = SaaChip();
+  beeper_renderer = SoundRenderer();
+  tape_renderer = SoundRenderer();
   conf = EmulatorConfig{};
   conf.ay_scheme = scheme;
   conf.ay_chip = chip;
@@ -41,6 +48,7 @@ inline void configure(uint8_t scheme = 1, uint8_t chip = AY_TYPE_YM2149, bool re
   conf.sound_fq = RATE;
   apply_sound_settings_with(stereo, default_volume_table());
   sound_reset();
+  for (unsigned l = LEVEL_BEEPER; l <= LEVEL_SD_RIGHT; l++) set_sound_level(SoundLevel(l), 0, 0);
 }
 
 // Appends the frame's block to `out`.

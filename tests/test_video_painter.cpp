@@ -117,9 +117,7 @@ TEST_F(VideoTest, ScreenSwitchMidFrameShowsBothScreens) {
   const uint32_t switch_at = P + 100 * L + 64;  // paper line 100, cell 16
   run_frame([&] {
     cpu.t = switch_at;
-    paint_to_now();
-    machine.p7FFD = 8;
-    set_banks();
+    port_out(0x7FFD, 8);
   });
   for (unsigned y = 0; y < 192; y++)
     for (unsigned c = 0; c < 32; c++) {

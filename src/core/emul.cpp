@@ -8,8 +8,18 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "config/autoload.h"
 #include "config/config.h"
+#include "config/load.h"
+#include "config/roms.h"
+#include "core/input.h"
 #include "core/memory.h"
+#include "core/z80_tables.h"
+#include "host/host.h"
+#include "media/tape.h"
+#include "sound/sound.h"
+#include "video/filters.h"
+#include "video/palette.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
@@ -154,6 +164,7 @@ void reset(ResetTarget target) {
   machine.pEFF7 = (machine.pEFF7 & conf.eff7_mask) | 0x10;
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
+  reset_sound_timings();
   machine.t_total = 0;
   machine.frame_counter = 0;
   machine.pFDFD = machine.p1FFD = machine.pDFFD = machine.p7FFD = 0;
@@ -173,6 +184,14 @@ void reset(ResetTarget target) {
   cpu.int_pending = 0;
   cpu.int_gate = 1;
 
+  tape_rewind();
+  sound_reset();
+  if (conf.memory_model == PROFI || conf.memory_model == ATM450 || conf.memory_model == ATM710 ||
+      conf.memory_model == ATM3)
+    reset_hardware_palette();
+  atm_keyboard_reset();
+  reset_mouse();
+
   if ((target == RT_TRDOS && !conf.beta128) || (target == RT_CACHE && !conf.cache_size)) target = RT_BASIC48;
   select_rom(target);
 }
@@ -190,8 +209,26 @@ void check_cpu_state() {
   if (jr_self || jp_self) set_status("CPU STOPPED", 10);
 }
 
+// Starts the --type text once the machine had time to reach its editor.
+static void scripted_typing() {
+  constexpr uint32_t READY_FRAMES = 100;
+  if (!run_options.type_text.empty() && machine.frame_counter == READY_FRAMES) {
+    paste_text(run_options.type_text);
+    run_options.type_text.clear();
+  }
+}
+
 void emulate_frame() {
   sound_off = !conf.sound_enabled;
+  if (render_skipped && !sound_off) {
+    hotkeys_skipped = 1;
+    if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
+  } else {
+    hotkeys_skipped = 0;
+    poll_devices();
+  }
+  update_matrix();
+  sound_frame_start();
   video_frame_start();
   if (cpu.debug_checks) {
     cpu.mem_if = &main_debug_mem;
@@ -200,6 +237,7 @@ void emulate_frame() {
     cpu.mem_if = &main_fast_mem;
     run_frame();
   }
+  sound_frame_end();
   video_frame_end();
   check_cpu_state();
   machine.t_total += frame_tstates;
@@ -207,6 +245,16 @@ void emulate_frame() {
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
   if (status_timer > 0) status_timer--;
+  if (!sound_off) sound_output_queue(sound_block.samples, sound_block.bytes);
+  scripted_typing();
+}
+
+// Draws the finished frame with the active filter into the host's picture.
+static void present_frame() {
+  FrameSurface surface = host.display->lock_frame();
+  if (!surface.pixels) return;
+  render_frame(surface.pixels, unsigned(surface.pitch));
+  host.display->present_frame();
 }
 
 static void pace_tsc() {
@@ -232,6 +280,7 @@ void frame_loop() {
       render_skipped = 0;
       shown = 0;
     }
+    if (!render_skipped) present_frame();
     unsigned n = frame_schedule.counts[frame_schedule.index];
     for (unsigned k = 0; k < n; k++) {
       emulate_frame();
@@ -247,11 +296,35 @@ void frame_loop() {
   emulator_exit();
 }
 
+// Reads a key of a section of the loaded configuration file.
+static KeyReader section_reader(const std::string& section) {
+  return [section](const char* key, std::string& value) {
+    const IniLine* line = ini_find(config_ini, section, key);
+    if (!line) return false;
+    value = line->value;
+    return true;
+  };
+}
+
+// A fatal configuration, ROM or device error: reported, then the exit path.
+[[noreturn]] static void fatal(const std::string& message) {
+  con_error("%s", message.c_str());
+  emulator_exit();
+}
+
 void apply_config() {
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
   tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  RomSetup roms;
+  std::string error;
+  if (!setup_roms(roms, error)) fatal(error);
+  cpu.debug_checks = compute_debug_checks(cpu);
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
+  apply_video_settings();
+  apply_sound_settings();
+  if (conf.atm_keyboard) atm_keyboard_reset();
 }
 
 // The displayed screen memory as a 6912-byte SCR file.
@@ -347,12 +420,29 @@ static void print_cpu_banner() {
 
 void startup(int argc, char** argv) {
   std::string error;
-  if (!parse_command_line(argc, argv, run_options, error)) {
-    con_error("%s", error.c_str());
-    exit(2);
-  }
   install_handlers();
   print_cpu_banner();
+  build_flag_tables();
+  init_video_tables();
+
+  if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
+  if (run_options.max_speed) conf.sound_enabled = 0;
+  tape_clear();
+  tape_attach_devices();
+  plug_sound_devices();
+  sound_output_open();
+
   apply_config();
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+
+  if (conf.dir[0] && chdir(conf.dir) != 0) {
+    con_error("can't change to directory <%s>", conf.dir);
+    con_host_error();
+  }
+  reset_sound_timings();
 }

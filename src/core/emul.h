@@ -44,6 +44,7 @@ extern FrameSchedule frame_schedule;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
 
+// Start-up after the command line is parsed into run_options and the host services chosen.
 void startup(int argc, char** argv);
 void apply_config();
 [[noreturn]] void frame_loop();

@@ -589,7 +589,7 @@ inline void block(P& z) {
     if constexpr (K >= 2) f = uint8_t((f & ~FLAG_PV) | (b ? FLAG_PV : 0));
     if (repeat) {
       z.pc = (z.pc - 2) & 0xFFFF;
-      if constexpr (K <= 1) z.memptr = (z.pc + 1) & 0xFFFF;
+      z.memptr = (z.pc + 1) & 0xFFFF;
       z.t += 5;
     }
   }

@@ -58,7 +58,7 @@ class HeadlessInput final : public HostInput {
   void flush() override {}
 };
 
-// Counts what it is given and plays nothing; the queue is always empty, so the SOUND
+// Counts what it is given (from opening to closing) and plays nothing; the queue is always empty, so the SOUND
 // sync mode never waits on it.
 class HeadlessAudio final : public HostAudio {
  public:
@@ -73,7 +73,10 @@ class HeadlessAudio final : public HostAudio {
   unsigned queued_bytes() override { return 0; }
   void stop() override {}
   void restart() override {}
-  void close() override { open_ = false; }
+  void close() override {
+    open_ = false;
+    samples_ = 0;
+  }
   bool is_open() const override { return open_; }
 
   uint64_t samples() const { return samples_; }

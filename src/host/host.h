@@ -207,7 +207,8 @@ void host_sleep_ms(unsigned ms);
 // The picture the headless display last presented (empty before the first frame);
 // --screenshot and tests read it.
 const FrameSurface& headless_last_picture();
-// Samples (stereo frames) the headless audio sink has received since it was opened.
+// Samples (stereo frames) the headless audio sink has received since it was opened (0
+// while it is closed).
 uint64_t headless_samples_received();
 // The text the headless clipboard hands out (tests and scripted pastes set it).
 void headless_set_clipboard(const std::string& text);

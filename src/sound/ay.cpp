@@ -1,5 +1,7 @@
 #include "sound/ay.h"
 
+#include <algorithm>
+
 AyChip ay_chips[2];
 
 namespace {
@@ -76,6 +78,7 @@ uint8_t AyChip::read_register() const { return selected < 16 ? regs[selected] : 
 
 void AyChip::reset(uint32_t t) {
   selected = 0;
+  fm_mute = fm_read_regs = 0;
   for (unsigned r = 0; r < 14; r++) regs[r] = 0;
   if (chip_type == AY_TYPE_YM2203) fm.reset();
   set_registers(t);
@@ -152,6 +155,19 @@ void AyChip::frame_end(uint32_t t) {
 void AyChip::render_to(uint32_t target) {
   const bool fm_on = chip_type == AY_TYPE_YM2203;
   while (chip_t < target) {
+    // Between generator events the output cannot change: jump to the tick before the next one.
+    uint32_t skip = target - chip_t;
+    for (unsigned ch = 0; ch < 3; ch++)
+      skip = std::min(skip, tone_count[ch] < tone_period[ch] ? tone_period[ch] - tone_count[ch] : 1);
+    skip = std::min(skip, noise_count < noise_period ? noise_period - noise_count : 1);
+    skip = std::min(skip, env_count < env_period ? env_period - env_count : 1);
+    if (fm_on) skip = std::min(skip, fm_next > chip_t ? fm_next - chip_t : 1);
+    if (--skip) {
+      chip_t += skip;
+      for (unsigned ch = 0; ch < 3; ch++) tone_count[ch] += skip;
+      noise_count += skip;
+      env_count += skip;
+    }
     chip_t++;
     for (unsigned ch = 0; ch < 3; ch++) {
       if (++tone_count[ch] >= tone_period[ch]) {

@@ -92,6 +92,8 @@ void FmCore::reset() {
   for (FmChannel& ch : channels) {
     ch.phasestep = 0;
     for (FmOperator& op : ch.op) {
+      // Keys go up too: a key held over a reset would otherwise ignore the next key-on.
+      op.key = false;
       op.state = FM_OFF;
       op.volume = op.attenuation = 1023;
       op.ssg = op.ssg_invert = 0;

@@ -144,8 +144,9 @@ void SaaChip::tick(int32_t& left, int32_t& right) {
       l += (ch.amp_l * ch.env_l) / -32;
       r += (ch.amp_r * ch.env_r) / -32;
     }
+    // Without the tone, the envelope alone drives channels 2 and 5.
     bool envelope_only = (c == 2 && env_enabled[0]) || (c == 5 && env_enabled[1]);
-    if ((ch.freq_enable || envelope_only) && (ch.tone_level & 1)) {
+    if (ch.freq_enable ? (ch.tone_level & 1) != 0 : envelope_only) {
       l += (ch.amp_l * ch.env_l) / 16;
       r += (ch.amp_r * ch.env_r) / 16;
     }

@@ -1,5 +1,7 @@
 #include "sound/sound.h"
 
+#include "config/load.h"
+
 #include <cstring>
 
 #include "config/config.h"
@@ -157,6 +159,7 @@ void apply_sound_settings_with(const int stereo[6], const uint16_t volume_table[
     chip.chip_type = conf.ay_chip <= AY_TYPE_YM2203 ? conf.ay_chip : uint8_t(AY_TYPE_YM2149);
     bool mirror = i == 1 && conf.ay_scheme == 2;
     chip.set_volumes(conf.ay_vol, volume_table, mirror ? mirrored : stereo);
+    if (conf.ay_scheme != 5) chip.fm_mute = chip.fm_read_regs = 0;  // only NOLK can set them
   }
   if (sound_hooks.gs_apply_settings) sound_hooks.gs_apply_settings();
   set_all_timings();
@@ -193,4 +196,12 @@ uint8_t ay_port_read(unsigned chip) {
   // NOLK with YM2203: the FM status (never busy) unless register reads were asked for.
   if (conf.ay_scheme == 5 && ay.chip_type == AY_TYPE_YM2203 && !ay.fm_read_regs) return 0x7F;
   return ay.read_register();
+}
+
+void apply_sound_settings() {
+  int stereo[6];
+  uint16_t volume_table[32];
+  read_stereo_preset(stereo);
+  read_volume_table(volume_table);
+  apply_sound_settings_with(stereo, volume_table);
 }

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   host_input_handlers.close_requested = [] { closing = true; };
   load_zx_keys([](const char* key, std::string& value) {
     if (strlen(key) != 1 || !isalnum((unsigned char)key[0])) return false;
-    value = key;
+    value.assign(1, key[0]);
     return true;
   });
   DisplayMode mode;

@@ -9,10 +9,13 @@
 #include "core/z80.h"
 #include "video/extmodes.h"
 #include "video/filters.h"
+#include "video/resampler.h"
+#include "video/text64.h"
 
 VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
 uint8_t frame_buffer[FB_SIZE];
 uint8_t prev_frame_buffer[FB_SIZE];
+uint8_t* screen_watch_base;
 uint8_t attr_table[256];
 uint16_t screen_line_offset[192];
 uint8_t video_no_paper;
@@ -228,6 +231,7 @@ void setup_video_timing() {
   target_phase = conf.border_4t ? conf.paper & 3 : 0;
   painted_to = ~0u;
   screen_watch_base = nullptr;
+  if (video_flags & FILTER_TEXT) text64_prepare_font();
 }
 
 void video_frame_start() {
@@ -259,6 +263,7 @@ void video_frame_end() {
   } else if (painted_to != ~0u) {
     paint_until(0x7FFF0000);
   }
+  if (video_flags & FILTER_RESAMPLER) resampler_keep_frame();
 }
 
 void paint_whole_frame() {
