@@ -441,6 +441,11 @@ TEST_F(Input, MouseCaptureButtonsWheelAndJoystick) {
   scripted.mouse.left = true;
   scripted.mouse.wheel = 2;
   scripted.joystick = {true, -1000, 1000, 0x5};
+  // The first two polls after the capture ignore the mouse.
+  EXPECT_FALSE(poll_devices());
+  EXPECT_FALSE(poll_devices());
+  EXPECT_EQ(input.mouse_x, 0);
+  EXPECT_EQ(input.mouse_buttons, 0x0F) << "no button, the wheel counter still 0";
   EXPECT_FALSE(poll_devices());
   EXPECT_EQ(input.mouse_x, 10);
   EXPECT_EQ(input.mouse_y, -4) << "Y grows upwards";

@@ -97,6 +97,7 @@ struct InputDevice {
   KeySlot fire_key;            // the layout key "Fire" names
   uint32_t sticky_delay = 0;
   uint32_t capture_delay = 0;
+  bool captured = false;       // the mouse was captured at the last poll
   std::string paste_text;
   uint32_t paste_pos = 0;
   uint8_t paste_key = 0;
