@@ -215,7 +215,7 @@ bool poll_devices() {
       if (joy.buttons >> n & 1) key_state[KEY_JB0 + n] = 0x80;
   }
 
-  unsigned event = host.input->pump_events();
+  unsigned event = pump_input_events();
   HostMouse mouse;
   host.input->read_mouse(mouse);
   input.prev_mouse_x = input.mouse_x;
@@ -254,6 +254,9 @@ bool poll_devices() {
   uint8_t keys[256];
   host.input->read_keyboard(keys);
   memcpy(key_state, keys, 256);
+  // Kept for the hotkey step, so that a press taken by the frame's first poll still
+  // runs its action.
+  if (event) input.event_pending = true;
   return event != 0;
 }
 
