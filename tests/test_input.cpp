@@ -5,11 +5,14 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "config/ini.h"
 #include "core/input.h"
 #include "core/keyboard.h"
 #include "host/host.h"
@@ -626,4 +629,37 @@ TEST_F(Input, HotkeysRunTheLongestHeldCombinationOncePerPress) {
   EXPECT_FALSE(dispatch_hotkeys(nullptr));
   EXPECT_EQ(loaded, std::vector<std::string>{"/tmp/game.tap"});
   drop_file_handler = nullptr;
+}
+
+TEST(ShippedKeyMaps, EveryBindingOfTheDefaultIniResolves) {
+  IniFile ini;
+  ASSERT_EQ(ini_load(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini", ini), 1);
+  const IniSection* zx = ini_section(ini, "ZX.KEYS.default");
+  ASSERT_NE(zx, nullptr);
+  unsigned bound = 0;
+  for (const IniLine& line : zx->lines) {
+    if (strcasecmp(line.key.c_str(), "Name") == 0) continue;
+    EXPECT_NE(key_code_by_name(line.key.c_str(), line.key.size()), 0u) << line.key;
+    std::istringstream words(line.value);
+    std::string word;
+    while (words >> word && word[0] != ';') {
+      EXPECT_NE(zx_key_by_name(zx_layouts[ZXKEYMAP_DEFAULT], word.c_str(), word.size()).target,
+                TARGET_NONE) << line.key << "=" << line.value;
+      bound++;
+    }
+  }
+  EXPECT_GT(bound, 40u);
+  const IniSection* system = ini_section(ini, "SYSTEM.KEYS");
+  ASSERT_NE(system, nullptr);
+  for (const IniLine& line : system->lines) {
+    std::istringstream words(line.value);
+    std::string word;
+    unsigned count = 0;
+    while (words >> word && word[0] != ';') {
+      EXPECT_NE(key_code_by_name(word.c_str(), word.size()), 0u) << line.key << "=" << line.value;
+      count++;
+    }
+    EXPECT_GE(count, 1u) << line.key;
+    EXPECT_LE(count, 4u) << line.key;
+  }
 }
