@@ -3,7 +3,8 @@
 // Handlers are templates over the final processor class P, so that its memory
 // cycles (`rd`, `wr`) and virtual operations (`m1_cycle`, `port_in`, `port_out`,
 // `retn_hook`) are called directly. The compiler builds each opcode's handler from
-// the opcode's bit fields; a processor's tables are `Z80Ops<P>`.
+// the opcode's bit fields; a processor's tables are `Z80Ops<P>`, and `z80_execute(p)`
+// runs one instruction of any processor (the main step adds the machine's hooks).
 //
 // Every handler runs after the opcode's M1 (t += 4, R += 1, pc past the opcode) and
 // adds the remaining t-states; writes and port cycles see `t` at their bus cycle.
@@ -290,7 +291,7 @@ void op(P& z) {
           jump_relative(z, start_of<P, X>(z, 0));
           z.t += 8;
         } else {
-          z.pc++;
+          imm8(z);
           z.t += 3;
         }
       } else if constexpr (y == 3) {
@@ -301,7 +302,7 @@ void op(P& z) {
           jump_relative(z, start_of<P, X>(z, 0));
           z.t += 8;
         } else {
-          z.pc++;
+          imm8(z);
           z.t += 3;
         }
       }
