@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include "config/config.h"
+#include "core/emul.h"
 #include "core/machine.h"
+#include "host/host.h"
 #include "video/chunky.h"
 #include "video/palette.h"
 #include "video/painter.h"
@@ -48,7 +50,6 @@ const RenderDriver render_drivers[N_DRIVERS] = {
 VideoOutput video_output = {320, 240, PIX_8, 0};
 unsigned current_filter;
 uint32_t video_flags = 0x8;
-void (*display_mode_hook)();
 
 namespace {
 
@@ -146,8 +147,35 @@ void apply_video_settings() {
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
   build_palette(video_flags, format);
-  if (current_filter == F_RESAMPLER) setup_resampler();
-  if (display_mode_hook) display_mode_hook();
+  if (current_filter == F_RESAMPLER) {
+    setup_resampler();
+  } else {
+    frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
+  }
+  set_display_mode();
+}
+
+static int surface_bpp(unsigned format) { return format == PIX_8 ? 8 : format == PIX_32 ? 32 : 16; }
+
+void set_display_mode() {
+  if (!host.display) return;
+  DisplayMode mode;
+  mode.width = int(video_output.width);
+  mode.height = int(video_output.height);
+  mode.bpp = surface_bpp(video_output.format);
+  mode.full_screen = conf.full_scr != 0;
+  mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
+  mode.vsync = conf.vsync != 0;
+  host.display->set_mode(mode);
+  if (video_output.format == PIX_8) host.display->set_palette(colour_table);
+}
+
+int render_frame_to(const FrameSurface& surface) {
+  if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||
+      surface.bpp != surface_bpp(video_output.format) || surface.pitch < int(video_output.width * pixel_bytes(video_output.format)))
+    return 0;
+  render_frame(surface.pixels, unsigned(surface.pitch));
+  return 1;
 }
 
 void render_frame(uint8_t* dst, unsigned pitch) { video_filters[current_filter].render(dst, pitch); }
