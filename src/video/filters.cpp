@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include "config/config.h"
+#include "config/load.h"
 #include "core/emul.h"
 #include "core/machine.h"
+#include "core/z80.h"
 #include "host/host.h"
 #include "video/chunky.h"
 #include "video/palette.h"
@@ -127,6 +129,8 @@ void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
 }
 
 void apply_video_settings() {
+  // A selected timing preset overrides the ULA settings each time.
+  if (conf.preset.selected >= 0) read_timing_preset(conf.preset.selected);
   current_filter = find_filter(conf.video);
   unsigned driver = video_filters[current_filter].flags & FILTER_DRIVER ? conf.driver % N_DRIVERS : 0;
   uint32_t flags = filter_flags_for(current_filter, driver);
@@ -142,6 +146,8 @@ void apply_video_settings() {
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
+  frame_tstates = conf.frame_tstates;  // as clamped by the timing set-up
+  cpu.tpi = frame_tstates;
   if (current_filter >= F_CH_OV && current_filter <= F_CH4TRUE) video_flags |= chunky_initial_size_flag();
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
