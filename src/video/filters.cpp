@@ -8,9 +8,11 @@
 #include "config/load.h"
 #include "core/emul.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "core/z80.h"
 #include "host/host.h"
 #include "video/chunky.h"
+#include "video/extmodes.h"
 #include "video/palette.h"
 #include "video/painter.h"
 #include "video/recolor/rc_filter.h"
@@ -143,6 +145,13 @@ void apply_video_settings() {
       current_filter != F_RESAMPLER && (flags & FILTER_DRIVER))
     conf.no_flic = 0;
   apply_hide_list(conf.hide);
+  if (conf.sgen_loaded) {
+    memcpy(atm_font, conf.atm_font, sizeof atm_font);  // "SGEN.ROM"
+  } else if (rom_basic48) {
+    // Without an external character generator the text modes use the BASIC 48 ROM's characters.
+    for (unsigned c = 32; c < 128; c++)
+      for (unsigned r = 0; r < 8; r++) atm_font[r][c] = rom_basic48[0x3D00 + (c - 32) * 8 + r];
+  }
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
