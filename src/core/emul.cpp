@@ -253,8 +253,7 @@ void emulate_frame() {
 // Draws the finished frame with the active filter into the host's picture.
 static void present_frame() {
   FrameSurface surface = host.display->lock_frame();
-  if (!surface.pixels) return;
-  render_frame(surface.pixels, unsigned(surface.pitch));
+  if (!render_frame_to(surface)) return;
   host.display->present_frame();
 }
 
