@@ -81,7 +81,7 @@ TEST_F(ConfigLoad, ValuesAreDecoded) {
           "[Beta128]\nIL=3\n[LEDS]\nBandBpp=100\n"
           "[SOUND]\nSoundDrv=wave\nSoundBuffer=100\nGSTYPE=bass\n"
           "[AY]\nChip=YM2203\nScheme=QUADRO\n"
-          "[INPUT]\nMouse=ay\nWheel=KEYBOARD\nKeybLayout=pc101 ; comment\n"
+          "[INPUT]\nMouse=ay\nWheel=KEYBOARD\nKeybLayout=pc101 ; comment\nMouseScale=-2\n"
           "[HDD]\nSCHEME=NEMO-A8\nCDROM=aspi\n[AUTOLOAD]\nDefaultDrive=c:\n");
   EXPECT_EQ(conf.sync_mode, SYNC_TSC);
   EXPECT_EQ(conf.cmos, CMOS_512BU1);
@@ -105,6 +105,7 @@ TEST_F(ConfigLoad, ValuesAreDecoded) {
   EXPECT_EQ(conf.mouse, MOUSE_AY);
   EXPECT_EQ(conf.wheel, WHEEL_KEYBOARD);
   EXPECT_STREQ(conf.keyb_layout, "pc101");
+  EXPECT_EQ(conf.mouse_scale, -2);
   EXPECT_EQ(conf.hdd_scheme, IDE_NEMO_A8);
   EXPECT_EQ(conf.cdrom_aspi, 1);
   EXPECT_EQ(conf.default_drive, 2);

@@ -8,21 +8,40 @@
 
 #include "config/companion.h"
 #include "config/roms.h"
+#include "core/memory.h"
 
 class ConfigRoms : public ConfigDir {
  protected:
-  std::vector<uint8_t> area = std::vector<uint8_t>(size_t(ROM_AREA_PAGES) * ROM_PAGE_SIZE, 0);
-  uint8_t* page(unsigned n) { return area.data() + size_t(n) * ROM_PAGE_SIZE; }
-  bool page_is(unsigned n, uint8_t value) {
+  // A scratch buffer for single reads; the set-up itself fills the MemoryArray's ROM pages.
+  std::vector<uint8_t> area = std::vector<uint8_t>(size_t(ROM_PAGES) * ROM_PAGE_SIZE, 0);
+  std::string printed;  // console output of the last setup()
+
+  void SetUp() override {
+    ConfigDir::SetUp();
+    memset(rom_page(0), 0, size_t(ROM_PAGES) * PAGE_SIZE);
+  }
+  void TearDown() override {
+    ConfigDir::TearDown();
+    // Leave the shared memory as the other suites expect it: zero ROM and GS ROM pages.
+    memset(rom_page(0), 0, size_t(ROM_PAGES) * PAGE_SIZE);
+    memset(gs_rom(), 0, size_t(GS_ROM_PAGES) * PAGE_SIZE);
+    machine = MachineState{};
+  }
+  static bool all(const uint8_t* p, uint8_t value) {
     for (unsigned i = 0; i < ROM_PAGE_SIZE; i++)
-      if (page(n)[i] != value) return false;
+      if (p[i] != value) return false;
     return true;
   }
+  bool page_is(unsigned n, uint8_t value) { return all(area.data() + n * ROM_PAGE_SIZE, value); }
+  bool rom_is(unsigned n, uint8_t value) { return all(rom_page(n), value); }
   int setup(const std::string& body, RomSetup& out, std::string& error) {
     std::string load_error;
     EXPECT_EQ(load(body, load_error), 1) << load_error;
     config_messages.clear();
-    return setup_roms(area.data(), nullptr, out, error);
+    testing::internal::CaptureStdout();
+    int ok = setup_roms(out, error);
+    printed = testing::internal::GetCapturedStdout();
+    return ok;
   }
 };
 
@@ -101,13 +120,14 @@ TEST_F(ConfigRoms, RomSetPagesFollowTheModelLayout) {
     RomSetup out;
     std::string error;
     ASSERT_EQ(setup(set + "[MISC]\nHIMEM=" + c.model + "\n", out, error), 1) << c.model << error;
+    uint8_t* const pointers[4] = {rom_basic48, rom_trdos, rom_basic128, rom_service};
     for (int rom = 0; rom < 4; rom++) {
-      EXPECT_EQ(out.rom_page[rom], c.pages[rom]) << c.model;
-      EXPECT_TRUE(page_is(c.pages[rom], uint8_t(0xA1 + rom))) << c.model << " rom " << rom;
+      EXPECT_EQ(pointers[rom], rom_page(c.pages[rom])) << c.model << " rom " << rom;
+      EXPECT_TRUE(rom_is(c.pages[rom], uint8_t(0xA1 + rom))) << c.model << " rom " << rom;
     }
     EXPECT_EQ(out.rom_size_kb, 64u);
-    EXPECT_EQ(out.rom_page_mask, 3u);
-    EXPECT_EQ(out.ram_page_mask, conf.ram_size / 16 - 1) << c.model;
+    EXPECT_EQ(rom_page_mask, 3u);
+    EXPECT_EQ(ram_page_mask, conf.ram_size / 16 - 1) << c.model;
     EXPECT_EQ(out.gs_ram_page_mask, 127u);
     EXPECT_EQ(conf.beta128, 1);
   }
@@ -137,7 +157,7 @@ TEST_F(ConfigRoms, MissingRomSetFilesFallBack) {
     EXPECT_EQ(conf.reset_target, c.want_reset) << c.files;
     EXPECT_EQ(conf.beta128, c.want_beta) << c.files;
     EXPECT_EQ(said("ROM file " + file("missing.rom") + " not found"), c.message) << c.files;
-    EXPECT_TRUE(page_is(3, 0xFF)) << c.files;  // the TR-DOS page of a PENTAGON
+    EXPECT_TRUE(rom_is(3, 0xFF)) << c.files;  // the TR-DOS page of a PENTAGON
   }
 }
 
@@ -176,15 +196,19 @@ TEST_F(ConfigRoms, SingleFileRoms) {
   ASSERT_EQ(setup("[ROM]\nROMSET=\nATM2=atm.rom\n[MISC]\nHIMEM=ATM710\nRamSize=512\n", out, error),
             1);
   EXPECT_EQ(out.rom_size_kb, 128u);
-  EXPECT_EQ(out.rom_page_mask, 7u);
-  EXPECT_EQ(out.ram_page_mask, 31u);
+  EXPECT_EQ(rom_page_mask, 7u);
+  EXPECT_EQ(ram_page_mask, 31u);
   // The standard pages are the last four of the image.
-  EXPECT_EQ(std::vector<int>(out.rom_page, out.rom_page + 4), (std::vector<int>{4, 5, 6, 7}));
-  EXPECT_TRUE(page_is(7, 0x37));
+  EXPECT_EQ(rom_basic48, rom_page(4));
+  EXPECT_EQ(rom_service, rom_page(7));
+  EXPECT_TRUE(rom_is(7, 0x37));
+  machine.prof_rom_bank = 3;
   ASSERT_EQ(setup("[ROM]\nROMSET=\nPROFROM=prof.rom\n[MISC]\nHIMEM=PROFSCORP\n", out, error), 1);
-  EXPECT_EQ(out.prof_bank_mask, 1);
+  EXPECT_EQ(prof_bank_mask, 1);
+  EXPECT_EQ(machine.prof_rom_bank, 1);  // the bank register is masked too
   EXPECT_EQ(out.rom_size_kb, 128u);
-  EXPECT_EQ(std::vector<int>(out.rom_page, out.rom_page + 4), (std::vector<int>{1, 3, 0, 2}));
+  EXPECT_EQ(rom_basic128, rom_page(4));
+  EXPECT_EQ(rom_basic48, rom_page(5));
 }
 
 TEST_F(ConfigRoms, RamSizeIsCheckedForTheModel) {
@@ -205,12 +229,8 @@ TEST_F(ConfigRoms, RamSizeIsCheckedForTheModel) {
     std::string error;
     ASSERT_EQ(setup(std::string("[ROM.default]\nsos=sos.rom\n[MISC]\n") + c.body, out, error), 1);
     EXPECT_EQ(conf.ram_size, c.want) << c.body;
-    EXPECT_EQ(out.ram_page_mask, c.want / 16 - 1) << c.body;
-    if (c.message) {
-      EXPECT_TRUE(said(c.message)) << c.body;
-    } else {
-      EXPECT_TRUE(config_messages.empty()) << c.body;
-    }
+    EXPECT_EQ(ram_page_mask, c.want / 16 - 1) << c.body;
+    EXPECT_EQ(printed, c.message ? c.message : "") << c.body;
   }
 }
 
@@ -224,11 +244,10 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
   ASSERT_EQ(setup(base + "GS=gs_short.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_NONE);
   EXPECT_TRUE(said("invalid ROM size for NGS (need 512kb), NGS disabled"));
-  std::vector<uint8_t> gs(size_t(GS_ROM_PAGES) * ROM_PAGE_SIZE);
-  load_ok(base + "GS=gs.rom\n");
-  ASSERT_EQ(setup_roms(area.data(), gs.data(), out, error), 1);
+  ASSERT_EQ(setup(base + "GS=gs.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_Z80);
-  EXPECT_EQ(gs.back(), 0x20 + 31);
+  EXPECT_EQ(gs_rom()[0], 0x20);
+  EXPECT_EQ(gs_rom()[GS_ROM_PAGES * ROM_PAGE_SIZE - 1], 0x20 + 31);
 }
 
 TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
@@ -288,7 +307,7 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   EXPECT_EQ(conf.memory_model, PENTAGON);
   EXPECT_EQ(conf.ram_size, 128u);
   RomSetup out;
-  ASSERT_EQ(setup_roms(area.data(), nullptr, out, error), 1) << error;
+  ASSERT_EQ(setup_roms(out, error), 1) << error;
   EXPECT_EQ(conf.beta128, 0);  // no TR-DOS ROM
   EXPECT_EQ(conf.reset_target, RT_BASIC48);
   std::vector<uint8_t> basic(16384);
@@ -296,9 +315,13 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(fread(basic.data(), 1, basic.size(), f), basic.size());
   fclose(f);
-  EXPECT_EQ(memcmp(page(out.rom_page[ROM_SOS]), basic.data(), basic.size()), 0);
-  EXPECT_FALSE(page_is(out.rom_page[ROM_128], 0xFF));
-  EXPECT_TRUE(page_is(out.rom_page[ROM_DOS], 0xFF));
+  EXPECT_EQ(memcmp(rom_basic48, basic.data(), basic.size()), 0);
+  EXPECT_FALSE(all(rom_basic128, 0xFF));
+  EXPECT_TRUE(all(rom_trdos, 0xFF));
+  // A reset to BASIC 48 maps the BASIC into window 0.
+  machine.p7FFD = 0x10;
+  set_banks();
+  EXPECT_EQ(bank_read[0], rom_basic48);
   EXPECT_TRUE(config_messages.empty());
   // Every key the file names is one this loader reads: the defaults are its own.
   const EmulatorConfig d;

@@ -5,8 +5,21 @@
 #include <string>
 
 #include "test_memory_fixture.h"
+#include "video/painter.h"
 
 namespace {
+
+// The paging and port tests unplug every device: each test ends with the devices as
+// they were when it started, so later tests see the subsystems' own hooks again.
+class RestoreDevices : public testing::EmptyTestEventListener {
+  PortDevices saved_{};
+  void OnTestStart(const testing::TestInfo&) override { saved_ = devices; }
+  void OnTestEnd(const testing::TestInfo&) override { devices = saved_; }
+};
+const bool restore_devices_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new RestoreDevices);
+  return true;
+}();
 
 // The paging latches a row sets before set_banks.
 struct Latches {
@@ -345,6 +358,22 @@ TEST(ProfRom, ServiceRomArmsTheSwitchAndTheMarksAreCleared) {
   EXPECT_FALSE(machine.flags & MF_PROF_SYS);
   main_access_marks[0x0101] = 0;
   for (uint32_t a : {0x0100u, 0x0104u, 0x0108u, 0x010Cu}) main_access_marks[a] = 0;
+}
+
+TEST(ProfRom, RemapFollowsABankSetDirectly) {
+  // A snapshot restores the bank latch and re-maps: the pointers follow, masked.
+  struct Row {
+    uint32_t rom_kb;
+    uint8_t bank;
+    uint32_t basic128_page;
+  } rows[] = {{256, 2, 8}, {256, 0xFF, 12}, {128, 3, 4}, {64, 3, 0}};
+  for (const Row& row : rows) {
+    setup_machine(PROFSCORP, 256, row.rom_kb);
+    machine.prof_rom_bank = row.bank;
+    set_banks();
+    EXPECT_EQ(rom_basic128, rom_page(row.basic128_page)) << row.rom_kb << " KB, bank " << int(row.bank);
+    EXPECT_EQ(window_page(0), ROM(row.basic128_page));
+  }
 }
 
 TEST(ProfRom, SmallerRomMasksTheCurrentBank) {

@@ -10,12 +10,6 @@
 #include "core/ports.h"
 #include "core/z80.h"
 
-// Counts calls of the stand-in painter (see test_ports_link.cpp).
-extern int fake_paint_calls;
-extern uint8_t fake_floating_byte;
-// True when the painter the tests link is the stand-in.
-bool painter_is_fake();
-
 // MemoryArray page indices of the regions, for expectations.
 constexpr uint32_t RAM(uint32_t n) { return n; }
 constexpr uint32_t CACHE(uint32_t n) { return CACHE_PAGE_INDEX + n; }

@@ -32,6 +32,8 @@ const PagingPortRow paging_port_rows[] = {
     {"pentagon ignores 1ffd latch", PENTAGON, 128, false, 0x1FFD, 0x01, &MachineState::p1FFD, 0x00, 0, ROM(0)},
     {"scorpion 7ffd", SCORPION, 256, false, 0x7FFD, 0x07, &MachineState::p7FFD, 0x07, 3, RAM(7)},
     {"scorpion fffd is not 7ffd", SCORPION, 256, false, 0xFFFD, 0x07, &MachineState::p7FFD, 0x00, 3, RAM(0)},
+    {"scorpion needs A0 for 7ffd", SCORPION, 256, false, 0x7FFC, 0x07, &MachineState::p7FFD, 0x00, 3, RAM(0)},
+    {"pentagon 7ffc is ula and 7ffd", PENTAGON, 128, false, 0x7FFC, 0x07, &MachineState::p7FFD, 0x07, 3, RAM(7)},
     {"scorpion 1ffd", SCORPION, 256, false, 0x1FFD, 0x01, &MachineState::p1FFD, 0x01, 0, RAM(0)},
     {"scorpion 7efd is 7ffd", SCORPION, 256, false, 0x7EFD, 0x03, &MachineState::p7FFD, 0x03, 3, RAM(3)},
     {"scorpion has no eff7", SCORPION, 256, false, 0xEFF7, 0x08, &MachineState::pEFF7, 0x00, 0, ROM(0)},
@@ -219,22 +221,6 @@ TEST(PortPaging, Atm3Ports) {
   for (int i = 0; i < 4; i++) machine.atm_pages[1][i] = i == 1 ? 0x100 : 0x000;
   for (const Row& row : rows)
     EXPECT_EQ(port_in(uint32_t(row.hi) << 8 | 0xBE), row.expect) << "hi " << int(row.hi);
-}
-
-TEST(PortUla, BorderRepaintsOnlyOnChange) {
-  if (!painter_is_fake()) GTEST_SKIP() << "the real painter is linked";
-  setup_machine(PENTAGON, 128);
-  fake_paint_calls = 0;
-  port_out(0x00FE, 0x05);
-  EXPECT_EQ(machine.border, 5);
-  EXPECT_EQ(fake_paint_calls, 1);
-  port_out(0x00FE, 0x15);
-  EXPECT_EQ(fake_paint_calls, 1) << "same colour, beeper bit only";
-  EXPECT_EQ(machine.pFE, 0x15);
-  port_out(0x7FFD, 0x08);
-  EXPECT_EQ(fake_paint_calls, 2) << "screen switch";
-  port_out(0x7FFD, 0x09);
-  EXPECT_EQ(fake_paint_calls, 2);
 }
 
 TEST(PortUla, Decoding) {

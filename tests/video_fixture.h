@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/ports.h"
 #include "core/z80.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -26,19 +27,17 @@ class VideoTest : public ::testing::Test {
     machine = MachineState{};
     machine.pEFF7 = 0x10;
     set_banks();
+    memset(ram_page(7), 0, PAGE_SIZE);
     memset(screen_page, 0, 0x4000);
     video_no_paper = 0;
     init_video_tables();
     apply_video_settings();
     cpu.t = 0;
   }
-  // The port FE path: the painter is brought up to t before the colour changes.
+  // OUT (FE), colour at t-state t.
   static void out_border(uint32_t t, uint8_t colour) {
     cpu.t = t;
-    if (colour != machine.border) {
-      paint_to_now();
-      machine.border = colour;
-    }
+    port_out(0x00FE, colour);
   }
   // The memory write path for a store into the screen page.
   static void poke_screen(uint32_t t, unsigned offset, uint8_t value) {

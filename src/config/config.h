@@ -157,6 +157,7 @@ struct EmulatorConfig {
   char ffmpeg_vout[512] = "video#.avi";  // "ffmpeg.vout"
   uint8_t ffmpeg_newconsole = 1;     // "ffmpeg.newconsole"
   uint32_t winscale = 1;             // "winscale"
+  char recolor_dir[PATH_CHARS] = ""; // "RecolorDir": recolor pack directory; empty = "game"
 
   // [Beta128]
   uint8_t beta128 = 1;               // "beta128"
@@ -220,7 +221,7 @@ struct EmulatorConfig {
   uint8_t mouse = MOUSE_NONE;        // "Mouse" (a MouseKind)
   uint8_t wheel = WHEEL_NONE;        // "Wheel" (a WheelKind)
   uint8_t joy_mouse = 0;             // "JoyMouse"
-  uint8_t mouse_scale = 0;           // "MouseScale"
+  int8_t mouse_scale = 0;            // "MouseScale": > 0 shifts left, < 0 right
   uint8_t swap_mouse = 0;            // "SwapMouse"
   uint8_t k_joystick = 1;            // "KJoystick"
   uint8_t matrix = 1;                // "Matrix"

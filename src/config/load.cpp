@@ -1,17 +1,15 @@
 #include "config/load.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/companion.h"
 #include "config/colors.h"
 #include "config/lists.h"
 #include "config/messages.h"
-#include "config/models.h"
 #include "config/paths.h"
+#include "core/memory.h"
 
 IniFile config_ini;
 
@@ -31,9 +29,15 @@ uint8_t flag(const char* section, const char* key, int def) {
 uint8_t byte(const char* section, const char* key, int def) {
   return uint8_t(num(section, key, def));
 }
+// A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
 void path(char (&dst)[N], const char* section, const char* key) {
-  copy_field(dst, resolve_path(str(section, key)));
+  std::string full = resolve_path(str(section, key));
+  if (full.size() >= N) {
+    config_error("path too long in [%s] %s: %s", section, key, full.c_str());
+    full.clear();
+  }
+  copy_field(dst, full);
 }
 // A keyword by the first word that begins the value; `def` when none does.
 template <size_t N>
@@ -103,7 +107,10 @@ void read_misc_second() {
   conf.cmos = first_word(str("MISC", "CMOS"), cmos, cmos_codes, CMOS_NONE);
   conf.cache_size = byte("MISC", "Cache", 0);
   if (conf.cache_size != 16 && conf.cache_size != 32) conf.cache_size = 0;
-  conf.memory_model = memory_model_from_key(str("MISC", "HIMEM").c_str());
+  const char* models[N_MEMORY_MODELS];
+  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) models[i] = memory_models[i].key;
+  int model = keyword_last(str("MISC", "HIMEM"), models, N_MEMORY_MODELS);
+  conf.memory_model = model < 0 ? PENTAGON : uint32_t(model);
   int32_t ram = num("MISC", "RamSize", 128);
   conf.ram_size = (ram == 128 || ram == 256 || ram == 512 || ram == 1024 || ram == 4096)
                       ? uint32_t(ram) : 0;
@@ -275,7 +282,7 @@ void read_input() {
   static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
   conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
   conf.joy_mouse = flag("INPUT", "JoyMouse", 0);
-  conf.mouse_scale = byte("INPUT", "MouseScale", 0);
+  conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
   conf.swap_mouse = flag("INPUT", "SwapMouse", 0);
   conf.k_joystick = flag("INPUT", "KJoystick", 1);
   conf.matrix = flag("INPUT", "Matrix", 1);
@@ -398,6 +405,7 @@ int read_all(std::string& error) {
   // The key tables [SYSTEM.KEYS] and [ZX.KEYS.<name>] are read by the input code from
   // config_ini (load_system_keys, load_zx_keys).
   conf.winscale = uint32_t(num("VIDEO", "winscale", 1));
+  path(conf.recolor_dir, "VIDEO", "RecolorDir");
   return 1;
 }
 
@@ -407,6 +415,15 @@ uint32_t pack_led_position(const std::string& value) {
   int enabled, x, y;
   if (sscanf(value.c_str(), "%d:%d,%d", &enabled, &x, &y) != 3) return 0;
   return uint32_t(enabled & 1) << 31 | (uint32_t(y) & 0x7FFF) << 16 | (uint32_t(x) & 0xFFFF);
+}
+
+std::function<bool(const char*, std::string&)> config_section_reader(
+    const std::string& section) {
+  return [section](const char* key, std::string& value) {
+    const IniLine* line = ini_find(config_ini, section, key);
+    if (line) value = line->value;
+    return line != nullptr;
+  };
 }
 
 void read_romset(const char* name) {
@@ -425,13 +442,6 @@ std::vector<RomsetEntry> list_romsets() {
     sets.push_back({name, ini_string(ini, s.name, "title", name)});
   }
   return sets;
-}
-
-int read_config_text(const std::string& text, std::string& error) {
-  conf = EmulatorConfig{};
-  ini_parse(text, config_ini);
-  reset_list_pool();
-  return read_all(error);
 }
 
 int read_config(const std::string& file, std::string& error) {

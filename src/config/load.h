@@ -1,6 +1,7 @@
 // Loading the configuration file into `conf`, and the readers that go back to it later.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ int load_config(const std::vector<std::string>& args, std::string& error);
 // Reads the file at `path` into `conf` (reset to the defaults first); relative paths are taken
 // against `config_base_dir`. 0 with the message on a fatal error.
 int read_config(const std::string& path, std::string& error);
-// The same for text already in memory.
-int read_config_text(const std::string& text, std::string& error);
+
+// A reader of one section of the loaded file, as the key-table loaders take it: true and the
+// value when the key is present.
+std::function<bool(const char* key, std::string& value)> config_section_reader(
+    const std::string& section);
 
 // Fills the four ROM-set paths of `conf` from section "ROM.<name>".
 void read_romset(const char* name);

@@ -3,12 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/models.h"
-#include "core/memory.h"
-
 constexpr unsigned ROM_PAGE_SIZE = 16384;
-constexpr unsigned ROM_AREA_PAGES = 64;  // the 1 MiB ROM region
-
 
 // Set when a ROM file failed to read (a reason to keep the console open at exit).
 extern uint8_t rom_load_failed;
@@ -22,19 +17,14 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages = 1);
 
 struct RomSetup {
-  unsigned rom_size_kb;      // the loaded ROM size
-  uint8_t rom_page[4];       // ROM-area page of BASIC48, TR-DOS, BASIC128 and service
-  uint8_t prof_bank_mask;    // PROF-ROM: 3 for 256 KiB, 1 for 128 KiB, else 0
-  uint32_t ram_page_mask;    // (RamSize - 1) / 16
-  uint32_t rom_page_mask;    // (loaded ROM KiB - 1) / 16
-  uint32_t gs_ram_page_mask; // ([NGS] RamSize - 1) / 16
+  unsigned rom_size_kb;       // the loaded ROM size
+  uint32_t gs_ram_page_mask;  // ([NGS] RamSize - 1) / 16, for the General Sound board
 };
 
-// The ROM set-up of `conf` into `rom_area` (ROM_AREA_PAGES pages) and, with GSTYPE Z80,
-// `gs_rom_area` (GS_ROM_PAGES pages, may be null to check the file only). Corrects RamSize,
-// GSTYPE, RESET and beta128 as the files allow. 0 with the message on a fatal error.
-int setup_roms(uint8_t* rom_area, uint8_t* gs_rom_area, RomSetup& out, std::string& error);
-
-// RamSize checked for the model: an unknown size or one the model lacks becomes the model's
-// default, with the message "invalid RAM size for <model>, using default (<n>K)".
-uint32_t checked_ram_size(uint32_t ram_size, MemoryModel model);
+// The ROM set-up of apply configuration: the General Sound ROM (GSTYPE Z80), the RamSize
+// check, the ROM set or the model's single-file ROM into the ROM pages of the MemoryArray,
+// then the page masks, the standard ROM pointers and the memory map (apply_memory_layout).
+// Corrects GSTYPE, RamSize, RESET and beta128 as the files allow. 0 with the message on a
+// fatal error. The caller then loads the BASIC48 labels (conf.sos_labels over rom_basic48)
+// and refreshes the processors' debug_checks.
+int setup_roms(RomSetup& out, std::string& error);

@@ -319,9 +319,7 @@ void apply_config() {
   load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
   RomSetup roms;
   std::string error;
-  if (!setup_roms(rom_page(0), gs_rom(), roms, error)) fatal(error);
-  validate_ram_size();
-  set_rom_size(roms.rom_size_kb);
+  if (!setup_roms(roms, error)) fatal(error);
   cpu.debug_checks = compute_debug_checks(cpu);
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   apply_video_settings();

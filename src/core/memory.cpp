@@ -6,18 +6,18 @@
 #include "config/config.h"
 #include "core/z80.h"
 #include "host/console.h"
+#include "video/painter.h"
 
 alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
 
 uint8_t* bank_read[4];
 uint8_t* bank_write[4];
-uint8_t* screen_page;
-uint8_t* screen_watch_base;
+uint8_t* screen_page = memory_array + 5 * PAGE_SIZE;
 
-uint8_t* rom_basic48;
-uint8_t* rom_trdos;
-uint8_t* rom_basic128;
-uint8_t* rom_service;
+uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
+uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
+uint8_t* rom_basic128 = memory_array + (ROM_PAGE_INDEX + 0) * PAGE_SIZE;
+uint8_t* rom_service = memory_array + (ROM_PAGE_INDEX + 2) * PAGE_SIZE;
 
 uint32_t ram_page_mask = 7;
 uint32_t rom_page_mask = 3;
@@ -211,7 +211,7 @@ void point_standard_roms() {
   const MemoryModelInfo& model = current_model();
   uint32_t base = 0;
   if (conf.memory_model == ATM710 || conf.memory_model == ATM3) base = rom_page_mask + 1 - 4;
-  if (conf.memory_model == PROFSCORP) base = machine.prof_rom_bank * 4u;
+  if (conf.memory_model == PROFSCORP) base = (machine.prof_rom_bank & prof_bank_mask) * 4u;
   rom_basic48 = rom_page(base + model.rom.basic48);
   rom_trdos = rom_page(base + model.rom.trdos);
   rom_basic128 = rom_page(base + model.rom.basic128);
@@ -221,6 +221,8 @@ void point_standard_roms() {
 }  // namespace
 
 void set_rom_size(uint32_t rom_kb) {
+  uint32_t ram_kb = conf.ram_size < 128 ? 128 : conf.ram_size > 4096 ? 4096 : conf.ram_size;
+  ram_page_mask = ram_kb / 16 - 1;
   if (rom_kb < 64) rom_kb = 64;  // a ROM set always spans the four standard pages
   if (rom_kb > ROM_PAGES * 16) rom_kb = ROM_PAGES * 16;
   rom_page_mask = (rom_kb - 1) / 16;
@@ -241,6 +243,7 @@ void set_banks() {
   if (screen_watch_base) screen_watch_base = screen_page;
 
   m.flags &= MF_PROF_SYS | MF_CACHE_ON | MF_TRDOS;
+  if (conf.memory_model == PROFSCORP) point_standard_roms();  // the bank is a latch too
   const bool rom_select = m.p7FFD & 0x10;
   uint8_t* rom0 = (m.flags & MF_TRDOS) ? (rom_select ? rom_trdos : rom_service)
                                        : (rom_select ? rom_basic48 : rom_basic128);
@@ -269,7 +272,6 @@ void set_banks() {
 void prof_rom_switch(unsigned index) {
   static const uint8_t next_bank[4][4] = {{0, 1, 2, 3}, {3, 3, 3, 2}, {2, 2, 0, 1}, {1, 0, 1, 0}};
   machine.prof_rom_bank = next_bank[index & 3][machine.prof_rom_bank & 3] & prof_bank_mask;
-  point_standard_roms();
   set_banks();
 }
 

@@ -38,12 +38,11 @@ inline uint32_t page_index(const uint8_t* p) { return uint32_t((p - memory_array
 
 extern uint8_t* bank_read[4];   // read pointer of each window
 extern uint8_t* bank_write[4];  // write pointer (the discard page for ROM windows)
-extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7)
-// The painter's copy of the visible page while it runs, else null; set_banks moves it
-// with screen_page so the screen-write check follows a mid-frame screen switch.
-extern uint8_t* screen_watch_base;
+extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7); while the
+                                // painter runs, set_banks moves its screen_watch_base along
 
-// The four standard 16 KB ROMs, inside the ROM region.
+// The four standard 16 KB ROMs, inside the ROM region (the Pentagon layout until the
+// ROM set-up places them).
 extern uint8_t* rom_basic48;   // 48K BASIC (SOS)
 extern uint8_t* rom_trdos;     // TR-DOS
 extern uint8_t* rom_basic128;  // 128K BASIC (menu)
@@ -91,10 +90,10 @@ int validate_ram_size();
 // Copies 16 KB into ROM page `index` (0-63); 0 when the index is outside the region.
 int place_rom_page(uint32_t index, const uint8_t* data);
 
-// After the ROM pages are filled: sets rom_page_mask and the PROF bank mask from the
-// loaded size, points the four standard ROMs into the model's layout (ATM-Turbo 2+/3:
-// the last 64 KB; PROF ROM: the current bank) and calls set_banks. The caller then
-// refreshes the processors' debug_checks.
+// After the ROM set-up filled the ROM pages: sets ram_page_mask from conf.ram_size,
+// rom_page_mask and the PROF bank mask from the loaded ROM size, points the four standard
+// ROMs into the model's layout (ATM-Turbo 2+/3: the last 64 KB; PROF ROM: the current
+// bank) and calls set_banks. The caller then refreshes the processors' debug_checks.
 void set_rom_size(uint32_t rom_kb);
 
 // Recomputes bank_read, bank_write, screen_page and the derived flag bits from the latches.

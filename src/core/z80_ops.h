@@ -589,7 +589,7 @@ inline void block(P& z) {
     if constexpr (K >= 2) f = uint8_t((f & ~FLAG_PV) | (b ? FLAG_PV : 0));
     if (repeat) {
       z.pc = (z.pc - 2) & 0xFFFF;
-      if constexpr (K <= 1) z.memptr = (z.pc + 1) & 0xFFFF;
+      z.memptr = (z.pc + 1) & 0xFFFF;
       z.t += 5;
     }
   }
@@ -740,11 +740,21 @@ inline void index_cb(P& z, uint32_t index) {
   z.t += 11;
 }
 
+// Prefix chains longer than this end the step before the next prefix, so that memory
+// filled with DD/FD cannot hold the processor inside one step for ever.
+inline constexpr unsigned MAX_PREFIX_CHAIN = 256;
+
 // DD and FD: extra prefixes each cost an M1; the last one decides between IX and IY.
 template <class P>
 void index_prefix(P& z, uint8_t prefix) {
   uint8_t op = z.m1_cycle();
-  while (op == 0xDD || op == 0xFD) {
+  for (unsigned chain = 1; op == 0xDD || op == 0xFD; chain++) {
+    if (chain == MAX_PREFIX_CHAIN) {  // give the fetched prefix back to the next step
+      z.pc--;
+      z.r_low--;
+      z.t -= 4;
+      return;
+    }
     prefix = op;
     op = z.m1_cycle();
   }

@@ -41,7 +41,7 @@ struct TapeState {
 
 extern TapeState tape;
 
-// Nonzero while an image is loaded; the processor step tests it before calling tape_step().
+// Nonzero while an image with pulses is loaded.
 extern uint8_t tape_image_loaded;
 
 // Called by the sound side's owner at every signal edge: the absolute t-state of the edge
@@ -90,11 +90,11 @@ TapeProgress tape_progress();
 // Sum of the pulse lengths in [from, to) of the stream (stop markers count 0).
 uint64_t tape_pulse_time(uint32_t from, uint32_t to);
 
-// Processor hooks (the step calls tape_step before each instruction while an image is
-// loaded): the loading trap at 0x056B, the loop accelerator while sound is off, and the
-// signal kept up to cpu.t while sound is off.
-void tape_step();
-// Runs the ROM loader trap now (pc is 0x056B, the tape is playing).
+// Processor hooks: installed in main_z80_hooks while an image is loaded (call after every
+// load or clear). The step runs the trap at 0x056B with "TapeTraps" on, and, while sound is
+// off, the loop accelerator and the signal up to cpu.t.
+void tape_update_hooks();
+// The ROM loader trap: with pc at 0x056B and the tape playing, loads the block at once.
 void tape_trap();
 // Skips iterations of a known edge-waiting or delay loop at pc; 1 when it did.
 int tape_accelerate();

@@ -1,6 +1,7 @@
 // Speed-ups for the processor core: the ROM loader trap, the loop accelerator, autostart.
 #include "config/config.h"
 #include "core/devices.h"
+#include "core/emul.h"
 #include "core/machine.h"
 #include "core/z80.h"
 #include "media/tape.h"
@@ -88,6 +89,7 @@ void skip_edge_wait(const LoopPattern& row) {
 }  // namespace
 
 void tape_trap() {
+  if (!tape.playing || (cpu.pc & 0xFFFF) != ROM_LD_BREAK) return;
   int32_t len;
   do {
     if (!take_pulse(len)) {
@@ -139,12 +141,15 @@ int tape_accelerate() {
   return 0;
 }
 
-void tape_step() {
-  if (conf.tape_traps && tape.playing && (cpu.pc & 0xFFFF) == ROM_LD_BREAK) tape_trap();
-  if (!conf.sound_enabled && tape_image_loaded) {
-    if (tape.playing) tape_accelerate();
-    tape_level_at(tape_now());
-  }
+// While sound is off nothing else advances the signal: skip known loops, then play to cpu.t.
+static void advance_without_sound() {
+  if (tape.playing) tape_accelerate();
+  tape_level_at(tape_now());
+}
+
+void tape_update_hooks() {
+  main_z80_hooks.tape_trap = tape_image_loaded ? tape_trap : nullptr;
+  main_z80_hooks.tape_advance = tape_image_loaded ? advance_without_sound : nullptr;
 }
 
 uint64_t tape_now() { return machine.t_total + cpu.t; }
@@ -158,4 +163,5 @@ static uint8_t port_tape_level() { return tape_level_at(tape_now()); }
 void tape_attach_devices() {
   devices.tape_level = port_tape_level;
   devices.tape_autostart = tape_autostart;
+  tape_status = set_status;
 }

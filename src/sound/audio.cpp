@@ -184,8 +184,7 @@ void audio_free() {
   std::lock_guard<std::recursive_mutex> hold(lib_lock);
   for (auto& [h, ch] : lib.channels) source_release(*ch);
   lib.channels.clear();
-  lib.initialised = false;
-  lib.next_handle = 1;
+  lib.initialised = false;  // handles are not reused, so stale ones stay invalid
   last_error = AUDIO_OK;
 }
 

@@ -33,7 +33,7 @@ struct AyChip : SoundRenderer {
   uint32_t level[6][32] = {};
   uint8_t chip_type = AY_TYPE_YM2149;
   uint8_t regs[16] = {};
-  uint32_t ticks_per_second = 0, cpu_clock = 0;
+  uint32_t ticks_per_second = 0, cpu_clock = 1;  // until set_timings runs
   uint64_t passed_cpu = 0, passed_chip = 0;
 
   // YM2203 control flags set by the NOLK chip-select bytes.

@@ -6,26 +6,32 @@
 
 #include "config/config.h"
 #include "core/machine.h"
+#include "video/chunky.h"
 #include "video/palette.h"
 #include "video/painter.h"
+#include "video/recolor/rc_filter.h"
+#include "video/resampler.h"
+#include "video/scalers.h"
+#include "video/text64.h"
+#include "video/recolor/rc_filter.h"
 
 VideoFilter video_filters[N_FILTERS] = {
     {"Normal", "normal", 0x8, render_normal},
     {"Double size", "double", 0x108, render_double},
     {"Triple size", "triple", 0x9, render_triple},
     {"Quad size", "quad", 0x208, render_quad},
-    {"Anti-Text64", "text", 0x40108, nullptr},
-    {"Frame resampler", "resampler", 0x1008, nullptr},
-    {"Recolor Renderer", "rcdouble", 0x8108, nullptr},
-    {"TV Emulation", "tv", 0x2080, nullptr},
-    {"Bilinear filter (MMX,fullscr)", "bilinear", 0x80100, nullptr},
-    {"Vector scaling (fullscr)", "scale", 0x100, nullptr},
-    {"AdvMAME scale (fullscr)", "advmame", 0x8, nullptr},
-    {"Chunky overlay (fast!)", "ch_ov", 0x20082, nullptr},
-    {"Chunky 32bit hardware (flt,fullscr)", "ch_hw", 0x18042, nullptr},
-    {"Chunky 16bit, low-res, (flt,fullscr)", "ch_bl", 0x14002, nullptr},
-    {"Chunky 16bit, hi-res, (flt,fullscr)", "ch_b", 0x14102, nullptr},
-    {"Ch4x4 true color (fullscr)", "ch4true", 0x18102, nullptr},
+    {"Anti-Text64", "text", 0x40108, render_text64},
+    {"Frame resampler", "resampler", 0x1008, render_resampler},
+    {"Recolor Renderer", "rcdouble", 0x8108, recolor_render},
+    {"TV Emulation", "tv", 0x2080, render_tv},
+    {"Bilinear filter (MMX,fullscr)", "bilinear", 0x80100, render_bilinear},
+    {"Vector scaling (fullscr)", "scale", 0x100, render_vector_scale},
+    {"AdvMAME scale (fullscr)", "advmame", 0x8, render_advmame},
+    {"Chunky overlay (fast!)", "ch_ov", 0x20082, render_chunky},
+    {"Chunky 32bit hardware (flt,fullscr)", "ch_hw", 0x18042, render_chunky},
+    {"Chunky 16bit, low-res, (flt,fullscr)", "ch_bl", 0x14002, render_chunky},
+    {"Chunky 16bit, hi-res, (flt,fullscr)", "ch_b", 0x14102, render_chunky},
+    {"Ch4x4 true color (fullscr)", "ch4true", 0x18102, render_chunky},
 };
 uint8_t filter_hidden[N_FILTERS];
 
@@ -95,10 +101,12 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver) {
   return flags;
 }
 
+// The host display offers 8-, 16- (5-6-5) and 32-bit surfaces: the overlay becomes a
+// 16-bit surface and the 3D texture a 32-bit one.
 unsigned format_for_flags(uint32_t flags) {
   if (flags & DRIVER_32BPP) return PIX_32;
   if (flags & DRIVER_16BPP) return PIX_565;
-  if (flags & DRIVER_OVERLAY) return PIX_YUY2;
+  if (flags & DRIVER_OVERLAY) return PIX_565;
   if (flags & DRIVER_D3D) return PIX_32;
   return PIX_8;
 }
@@ -133,15 +141,13 @@ void apply_video_settings() {
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
+  if (current_filter >= F_CH_OV && current_filter <= F_CH4TRUE) video_flags |= chunky_initial_size_flag();
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
   build_palette(video_flags, format);
+  if (current_filter == F_RESAMPLER) setup_resampler();
   if (display_mode_hook) display_mode_hook();
 }
 
-void render_frame(uint8_t* dst, unsigned pitch) {
-  RenderFn fn = video_filters[current_filter].render;
-  // Without the recolor engine built in, its row shows the plain double-size picture.
-  (fn ? fn : render_double)(dst, pitch);
-}
+void render_frame(uint8_t* dst, unsigned pitch) { video_filters[current_filter].render(dst, pitch); }

@@ -36,7 +36,7 @@ struct VideoFilter {
   const char* name;  // shown in the list and in "Video: %s"
   const char* key;   // value of "VIDEO"
   uint32_t flags;
-  RenderFn render;   // the recolor engine fills its row's entry when it is built in
+  RenderFn render;
 };
 
 enum FilterIndex : unsigned {

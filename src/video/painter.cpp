@@ -9,12 +9,16 @@
 #include "core/z80.h"
 #include "video/extmodes.h"
 #include "video/filters.h"
+#include "video/resampler.h"
+#include "video/text64.h"
 
 VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
 uint8_t frame_buffer[FB_SIZE];
 uint8_t prev_frame_buffer[FB_SIZE];
+uint8_t* screen_watch_base;
 uint8_t attr_table[256];
 uint16_t screen_line_offset[192];
+uint8_t* screen_watch_base;
 uint8_t video_no_paper;
 
 namespace {
@@ -167,6 +171,7 @@ void paint_pentagon_384() {
 }  // namespace
 
 void init_video_tables() {
+  plug_video_devices();
   for (unsigned y = 0; y < 192; y++) {
     screen_line_offset[y] = uint16_t(((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2));
     attr_offset_std[y] = uint16_t(0x1800 + (y >> 3) * 32);
@@ -228,6 +233,7 @@ void setup_video_timing() {
   target_phase = conf.border_4t ? conf.paper & 3 : 0;
   painted_to = ~0u;
   screen_watch_base = nullptr;
+  if (video_flags & FILTER_TEXT) text64_prepare_font();
 }
 
 void video_frame_start() {
@@ -259,6 +265,7 @@ void video_frame_end() {
   } else if (painted_to != ~0u) {
     paint_until(0x7FFF0000);
   }
+  if (video_flags & FILTER_RESAMPLER) resampler_keep_frame();
 }
 
 void paint_whole_frame() {

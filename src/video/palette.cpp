@@ -28,8 +28,6 @@ namespace {
 
 uint32_t current_flags;  // filter flags of the last build
 
-bool is_hex(char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 // Channel level of a colour-table entry: k combines the channel and bright bits of both colours.
 uint8_t mixed_level(const PaletteRecord& pal, unsigned c1, unsigned c2, unsigned channel_bit) {
   const uint8_t levels[16] = {pal.zz, pal.zn, pal.zz, pal.zb, pal.zn, pal.nn, pal.zn, pal.nb,
@@ -213,60 +211,6 @@ void apply_colour_override(unsigned format, uint32_t flags) {
 
 }  // namespace
 
-void load_palettes(const char* text, const char* color_value) {
-  conf.palettes[0] = default_palette;
-  unsigned count = 1;
-  for (const char* line = text; line && *line && count < MAX_PALETTES;) {
-    const char* next = strchr(line, '\n');
-    size_t len = next ? size_t(next - line) : strlen(line);
-    const char* eq = static_cast<const char*>(memchr(line, '=', len));
-    bool named = isalnum(static_cast<unsigned char>(line[0])) && strncasecmp(line, "color=", 6) != 0;
-    if (named && eq) {
-      PaletteRecord& pal = conf.palettes[count++];
-      pal = {};
-      size_t name_len = std::min<size_t>(size_t(eq - line), sizeof pal.name - 1);
-      memcpy(pal.name, line, name_len);
-      while (name_len && isspace(static_cast<unsigned char>(pal.name[name_len - 1]))) pal.name[--name_len] = 0;
-      char value[256] = {};
-      memcpy(value, eq + 1, std::min<size_t>(len - size_t(eq + 1 - line), sizeof value - 1));
-      unsigned l[6] = {}, m[9] = {};
-      sscanf(value, "%02X,%02X,%02X,%02X,%02X,%02X:%X,%X,%X;%X,%X,%X;%X,%X,%X", &l[0], &l[1], &l[2], &l[3],
-             &l[4], &l[5], &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8]);
-      pal.zz = uint8_t(l[0]), pal.zn = uint8_t(l[1]), pal.nn = uint8_t(l[2]);
-      pal.nb = uint8_t(l[3]), pal.bb = uint8_t(l[4]), pal.zb = uint8_t(l[5]);
-      for (unsigned i = 0; i < 9; i++) pal.matrix[i] = std::min(m[i], 256u);
-    }
-    line = next ? next + 1 : nullptr;
-  }
-  conf.palette_count = count;
-  conf.color = 0;
-  for (unsigned i = 0; i < count; i++) {
-    size_t n = strlen(conf.palettes[i].name);
-    if (n && strncasecmp(conf.palettes[i].name, color_value, n) == 0) conf.color = i;
-  }
-}
-
-unsigned load_colour_override(const char* list) {
-  memset(colour_override, 0, sizeof colour_override);
-  unsigned loaded = 0;
-  for (const char* p = list; p && *p;) {
-    bool ok = p[2] == ':';
-    for (unsigned i = 0; ok && i < 11; i++)
-      if (i != 2 && !is_hex(p[i])) ok = false;
-    if (!ok) break;
-    unsigned attr = 0, value = 0;
-    sscanf(p, "%02X:%08X", &attr, &value);
-    colour_override[attr & 0xFF] = value;
-    loaded++;
-    if (p[11] != ',') break;
-    p += 12;
-  }
-  colour_override_used = 0;
-  for (uint32_t v : colour_override)
-    if (v) colour_override_used = 1;
-  return loaded;
-}
-
 uint32_t pixel_value(unsigned index, bool dimmed, unsigned format) {
   index &= 0xFF;
   if (format == PIX_8) {
@@ -289,6 +233,9 @@ void build_palette(uint32_t flags, unsigned format) {
   if (!conf.palette_count) conf.palette_count = 1;
   if (conf.color >= conf.palette_count) conf.color = 0;
   current_flags = flags;
+  colour_override_used = 0;
+  for (uint32_t v : colour_override)
+    if (v) colour_override_used = 1;
   table_format = uint8_t(format);
   build_colour_table(conf.palettes[conf.color], flags);
   half_mask = format == PIX_565 ? 0xF7DEF7DE : format == PIX_555 ? 0x7BDE7BDE : 0xFEFEFEFE;

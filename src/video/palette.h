@@ -39,15 +39,11 @@ extern uint8_t table_format;
 // (bits 7-6 green, 4-3 red, 1-0 blue).
 extern uint8_t hw_palette[16];
 extern uint8_t palette_changed;  // set by the palette ports; the mode renderers rebuild
-// "AtariPreset": ZX attribute -> four colour bytes (byte 0 first), 0 = no override.
+// "AtariPreset": ZX attribute -> four colour bytes (byte 0 first), 0 = no override;
+// filled by the configuration (read_atari_palette) before build_palette.
 extern uint32_t colour_override[256];
-extern uint8_t colour_override_used;
+extern uint8_t colour_override_used;  // some entry is non-zero (set by build_palette)
 
-// Parses the palette lines of section "COLORS" (the whole section text, "name=value"
-// per line) into conf.palettes[1..31] and selects conf.color by the "color" key's value.
-void load_palettes(const char* section_text, const char* color_value);
-// Parses an "atari.name" list ("AA:XXXXXXXX,..."); returns the number of overrides loaded.
-unsigned load_colour_override(const char* list);
 // Builds colour_table, half_mask, ink/paper indices, pattern tables (for `format` and
 // the filter flags) and attr_table with flash phase 0.
 void build_palette(uint32_t filter_flags, unsigned format);

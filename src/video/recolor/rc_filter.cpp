@@ -4,12 +4,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/config.h"
+#include "config/load.h"
+#include "core/input.h"
+#include "sound/sound.h"
+#include "video/filters.h"
+#include "video/painter.h"
+#include "video/palette.h"
+
 RcEngine recolor_engine;
-RcViewKeys (*recolor_view_keys)() = nullptr;
 
 static RcScreen screen;
+static std::string pack_dir_override;
 
-void recolor_set_pack_dir(const std::string& dir) { recolor_engine.pack_dir = dir; }
+void recolor_set_pack_dir(const std::string& dir) { pack_dir_override = dir; }
+
+std::filesystem::path recolor_pack_dir() {
+  if (!pack_dir_override.empty()) return pack_dir_override;
+  if (conf.recolor_dir[0]) return conf.recolor_dir;
+  return "game";
+}
 
 void extract_screen(const RcFrameBufferView& fb, RcScreen& s) {
   std::memset(&s, 0, sizeof s);
@@ -40,8 +54,8 @@ int view_after_keys(int view, const RcViewKeys& keys) {
 }
 
 void recolor_render_from(RcEngine& engine, const RcFrameBufferView& fb, uint8_t* dst, unsigned pitch,
-                         RcPlainRender plain) {
-  if (recolor_view_keys) engine.view = view_after_keys(engine.view, recolor_view_keys());
+                         RcPlainRender plain, const RcViewKeys& keys) {
+  engine.view = view_after_keys(engine.view, keys);
   RcPicture picture{reinterpret_cast<uint32_t*>(dst), pitch / 4, int(fb.width * 2), int(fb.height * 2)};
   extract_screen(fb, screen);
   if (engine.view == RC_VIEW_BITMAP) {
@@ -50,4 +64,33 @@ void recolor_render_from(RcEngine& engine, const RcFrameBufferView& fb, uint8_t*
   }
   plain(dst, pitch);
   if (engine.view == RC_VIEW_RECOLOR) recolor_engine_frame(engine, screen, picture);
+}
+
+// After muting changed a volume: the chips' level tables from the configured preset and table.
+static void rebuild_sound_volumes() {
+  int stereo[6];
+  uint16_t volume_table[32];
+  read_stereo_preset(stereo);
+  read_volume_table(volume_table);
+  apply_sound_settings_with(stereo, volume_table);
+}
+
+static bool held(unsigned code) { return code && key_state[code] & 0x80; }
+
+void recolor_render(uint8_t* dst, unsigned pitch) {
+  // The engine paints 32-bit pixels; other depths get the plain picture.
+  if (video_output.format != PIX_32) {
+    render_double(dst, pitch);
+    return;
+  }
+  if (!recolor_engine.rules_loaded && !recolor_engine.load_failed) {
+    recolor_engine.pack_dir = recolor_pack_dir();
+    recolor_engine.sound_rate = conf.sound_fq;
+    recolor_engine.volumes = {&conf.beeper_vol, &conf.ay_vol, rebuild_sound_volumes};
+  }
+  static const unsigned key1 = key_code_by_name("1", 1), key2 = key_code_by_name("2", 1),
+                        key3 = key_code_by_name("3", 1);
+  RcViewKeys keys{held(KEY_CONTROL), held(key1), held(key2), held(key3)};
+  recolor_render_from(recolor_engine, {frame_buffer, video.width, video.height, video.stride}, dst, pitch,
+                      render_double, keys);
 }

@@ -23,11 +23,14 @@ struct RcViewKeys {
 
 // The engine behind the filter; it lives for the whole run.
 extern RcEngine recolor_engine;
-// Set by the host: reads the view-mode keys; null means no keyboard.
-extern RcViewKeys (*recolor_view_keys)();
 
 // The pack directory named on the command line ("--recolor DIR"); it wins over "RecolorDir".
 void recolor_set_pack_dir(const std::string& dir);
+// The pack directory in use: the command line's, else "RecolorDir", else "game".
+std::filesystem::path recolor_pack_dir();
+
+// The filter's entry in the filter table: the frame buffer into the 32-bit picture at `dst`.
+void recolor_render(uint8_t* dst, unsigned pitch);
 
 // The screen bitmap: the pixel bytes of the first 40 cells of the first 240 lines.
 void extract_screen(const RcFrameBufferView& fb, RcScreen& screen);
@@ -39,4 +42,4 @@ int view_after_keys(int view, const RcViewKeys& keys);
 // One presented frame from `fb` into the 32-bit picture at `dst` (2x the frame buffer);
 // `plain` draws the double-size picture.
 void recolor_render_from(RcEngine& engine, const RcFrameBufferView& fb, uint8_t* dst, unsigned pitch,
-                         RcPlainRender plain);
+                         RcPlainRender plain, const RcViewKeys& keys);

@@ -1,0 +1,97 @@
+#include "media/fileload.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "config/config.h"
+#include "core/memory.h"
+#include "host/console.h"
+#include "host/host.h"
+#include "media/archive.h"
+#include "media/snapshot.h"
+#include "media/tape.h"
+
+int current_drive = -1;
+
+namespace {
+int load_by_type(FileType type) {
+  const uint8_t* d = load_buffer;
+  size_t n = load_size;
+  int ok;
+  switch (type) {
+    case FT_SP: ok = load_sp(d, n); break;
+    case FT_Z80: ok = load_z80(d, n); break;
+    case FT_SNA48: ok = load_sna48(d, n); break;
+    case FT_SNA128: ok = load_sna128(d, n); break;
+    case FT_TAP: ok = load_tap(d, n); tape_update_hooks(); return ok;
+    case FT_TZX: ok = load_tzx(d, n); tape_update_hooks(); return ok;
+    case FT_CSW: ok = load_csw(d, n); tape_update_hooks(); return ok;
+    case FT_HOBETA: case FT_SCL: case FT_TRD: case FT_FDI: case FT_TD0: case FT_UDI: case FT_ISD:
+    case FT_PRO:
+      con_error("disk images are not available in this build");
+      return 0;
+    default:
+      return 0;
+  }
+  if (ok) set_banks();
+  return ok;
+}
+}  // namespace
+
+int load_file_nested(const char* path, int depth) {
+  if (load_from_archive(path, depth)) return 1;
+  return load_by_type(detect_type(path));
+}
+
+int load_file(const char* path) { return load_file_nested(path, 0); }
+
+int load_command_line_files(const std::vector<std::string>& files) {
+  bool failed = false;
+  for (const std::string& name : files) {
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(name, ec).string();
+    if (ec) path = name;
+    current_drive = conf.default_drive;
+    if (!load_file(path.c_str())) {
+      con_error("error loading <%s>", path.c_str());
+      failed = true;
+    }
+  }
+  if (!failed) return 1;
+  MsgAnswer answer = host.dialogs->message_box(
+      "File loading error", "Some files, specified in\r\ncommand line, failed to load\r\n\r\nContinue emulation?",
+      MSG_YES_NO, MSG_ICON_QUESTION, MSG_YES);
+  return answer != MSG_NO;
+}
+
+int load_file_into_drive(int drive, const char* path) {
+  current_drive = drive;
+  return load_file(path);
+}
+
+void load_dropped_file(const char* path) {
+  current_drive = conf.default_drive;
+  load_file(path);
+}
+
+int save_snapshot_file(const char* chosen) {
+  std::string path = chosen;
+  const char* dot = strrchr(chosen, '.');
+  const char* slash = strrchr(chosen, '/');
+  if (!dot || (slash && dot < slash) || strcasecmp(dot, ".sna")) path += ".sna";
+  if (std::filesystem::exists(path) &&
+      host.dialogs->message_box("Save", "File exists. Overwrite ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_NO) != MSG_YES)
+    return 0;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    host.dialogs->message_box("Save", "Can't open file for writing", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+    return 0;
+  }
+  int ok = write_sna(f);
+  if (fclose(f) != 0) ok = 0;  // a full disk shows up when the buffer is flushed
+  if (!ok) host.dialogs->message_box("Save", "write error", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+  return ok;
+}

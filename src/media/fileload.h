@@ -1,0 +1,48 @@
+// The file front end: every way of bringing a file in ends in load_file, which unpacks
+// archives, detects the type from size, extension and signature, and hands the bytes to
+// the snapshot or tape loaders.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum FileType : unsigned {
+  FT_CANNOT_OPEN = 0, FT_UNKNOWN = 1, FT_TOO_LARGE = 2, FT_SP = 3, FT_Z80 = 4, FT_SNA48 = 5,
+  FT_SNA128 = 6, FT_TAP = 7, FT_TZX = 8, FT_CSW = 9, FT_HOBETA = 10, FT_SCL = 11, FT_TRD = 12,
+  FT_FDI = 13, FT_TD0 = 14, FT_UDI = 15, FT_ISD = 16, FT_PRO = 17,
+};
+
+constexpr size_t LOAD_BUFFER_SIZE = 2u << 20;
+
+// The file read whole before its type is decided.
+extern uint8_t load_buffer[LOAD_BUFFER_SIZE];
+extern size_t load_size;
+
+// Drive for the next disk image: 0-3, or -1 for the automatic choice.
+extern int current_drive;
+
+// The type of `size` bytes of a file named `path` (only its extension is looked at).
+FileType file_type_of(const uint8_t* data, size_t size, const char* path);
+// Reads up to 2 MiB of the file into the load buffer and returns its type.
+FileType detect_type(const char* path);
+// Unpacks, detects and loads; 1 on success, 0 on failure (reported by the caller).
+int load_file(const char* path);
+
+// Command-line files: each made absolute and loaded into DefaultDrive; failures print
+// "error loading <...>", then one question asks whether to go on. 0 means leave.
+int load_command_line_files(const std::vector<std::string>& files);
+// A disk image for drive 0-3 (the [AUTOLOAD] disks).
+int load_file_into_drive(int drive, const char* path);
+// A file dropped on the window; failures are silent.
+void load_dropped_file(const char* path);
+
+// Saves a snapshot as SNA under `path` (".sna" appended when the name has another or no
+// extension); asks before overwriting. 1 when written.
+int save_snapshot_file(const char* path);
+
+// Case-insensitive wildcard match ('?' one character, '*' any run), for SkipFiles.
+bool wildcard_match(const char* pattern, const char* name);
+// Splits an [ARC] command text into program arguments, the archive path standing in for
+// every "%s" inside an argument (never re-split, never seen by a shell).
+std::vector<std::string> unpacker_arguments(const std::string& command, const std::string& archive);

@@ -1,0 +1,227 @@
+// The frame runner: the interrupt window, EI across the frame wrap, NMI, the processor-state
+// messages and the reset targets, on a Pentagon with RAM mapped at 0x0000.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "config/config.h"
+#include "core/devices.h"
+#include "core/emul.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/z80.h"
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conf = EmulatorConfig{};
+    conf.memory_model = PENTAGON;
+    conf.ram_size = 128;
+    machine = MachineState{};
+    devices = PortDevices{};
+    validate_ram_size();
+    apply_memory_layout(64);
+    frame_tstates = conf.frame_tstates;
+    cpu.t = 0;
+    cpu.sp = 0xFF00;
+    reset(RT_BASIC48);
+    machine.pEFF7 |= 0x08;  // RAM page 0 at 0x0000, so the test owns the interrupt vectors
+    set_banks();
+    memset(ram_page(0), 0, PAGE_SIZE);
+    memset(ram_page(2), 0, PAGE_SIZE);
+    cpu.mem_if = &main_fast_mem;
+    cpu.t = 0;
+    cpu.eipos = 0xFFFFFFFFu;
+    status_text[0] = 0;
+    status_timer = 0;
+    nmi_delay = 0;
+  }
+
+  static void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) main_fast_mem.write(address++, b);
+  }
+  static uint8_t peek(uint32_t address) { return main_fast_mem.read(address); }
+  static uint16_t stacked_return() { return uint16_t(peek(cpu.sp) | peek(cpu.sp + 1) << 8); }
+
+  // One frame as the frame loop runs it: the runner, then the wrap of the counters.
+  static void frame() {
+    run_frame();
+    check_cpu_state();
+    machine.t_total += frame_tstates;
+    cpu.t -= frame_tstates;
+    cpu.eipos -= frame_tstates;
+    machine.frame_counter++;
+  }
+
+  // IM 1 handler at 0x0038 that counts interrupts at 0x9000 and returns.
+  static void counting_handler() {
+    poke(0x0038, {0xF5, 0x3A, 0x00, 0x90, 0x3C, 0x32, 0x00, 0x90, 0xF1, 0xFB, 0xC9});
+  }
+};
+
+TEST_F(FrameTest, OneInterruptPerFrameInsideTheWindow) {
+  counting_handler();
+  poke(0x8000, {0xED, 0x56, 0xFB, 0x18, 0xFE});  // IM 1; EI; JR $
+  cpu.pc = 0x8000;
+  for (int i = 0; i < 10; i++) frame();
+  // EI runs at t = 8, JR at 12, so even the first frame's window still takes the request.
+  EXPECT_EQ(peek(0x9000), 10);
+}
+
+TEST_F(FrameTest, InterruptNotAcceptedInTheWindowIsLostForTheFrame) {
+  counting_handler();
+  // IM 1, then 12 NOPs (48 t-states, past the 32 t-state window), EI, JR $.
+  poke(0x8000, {0xED, 0x56, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB, 0x18, 0xFE});
+  cpu.pc = 0x8000;
+  cpu.iff1 = cpu.iff2 = 0;
+  frame();
+  EXPECT_EQ(peek(0x9000), 0) << "the request must not be taken after the window";
+  frame();
+  EXPECT_EQ(peek(0x9000), 1);
+}
+
+TEST_F(FrameTest, EiAtTheFrameEndDelaysTheNextInterruptByOneInstruction) {
+  poke(0x0038, {0x76});  // the handler halts, so the stacked address stays readable
+  cpu.im = 1;
+  cpu.iff1 = cpu.iff2 = 0;
+  poke(0x8000, {0xFB, 0x00, 0x00, 0x18, 0xFE});  // EI; NOP; NOP; JR $
+  cpu.pc = 0x8000;
+  cpu.t = frame_tstates - 4;  // EI is the last instruction of this frame
+  run_frame();
+  EXPECT_EQ(cpu.t, frame_tstates);
+  EXPECT_EQ(cpu.eipos, frame_tstates);
+  cpu.t -= frame_tstates;
+  cpu.eipos -= frame_tstates;
+  uint16_t sp = uint16_t(cpu.sp);
+  run_frame();
+  EXPECT_EQ(uint16_t(cpu.sp), uint16_t(sp - 2));
+  EXPECT_EQ(stacked_return(), 0x8002) << "the NOP after EI runs before the interrupt";
+}
+
+TEST_F(FrameTest, EiThenHaltAcceptsTheNextInterruptAfterTheHalt) {
+  poke(0x0038, {0xE1, 0x22, 0x00, 0x90, 0xE5, 0xFB, 0xC9});  // POP HL; LD (9000h),HL; PUSH HL; EI; RET
+  poke(0x8000, {0xED, 0x56, 0xFB, 0x76, 0x18, 0xFE});        // IM 1; EI; HALT; JR $
+  cpu.pc = 0x8000;
+  frame();
+  EXPECT_EQ(peek(0x9000) | peek(0x9001) << 8, 0x8004) << "the pushed address follows the HALT";
+  EXPECT_EQ(status_text[0], 0) << "EI; HALT is waiting for an interrupt, not stopped";
+}
+
+TEST_F(FrameTest, Im2TakesTheVectorWithTheBusAtFF) {
+  poke(0x80FF, {0x34});
+  poke(0x8100, {0x12});  // the high byte comes from the next page
+  poke(0x1234, {0x76});
+  poke(0x8000, {0x3E, 0x80, 0xED, 0x47, 0xED, 0x5E, 0xFB, 0x18, 0xFE});  // LD A,80h; LD I,A; IM 2; EI; JR $
+  cpu.pc = 0x8000;
+  frame();
+  frame();
+  EXPECT_EQ(cpu.pc & 0xFFFF, 0x1234u);
+}
+
+TEST_F(FrameTest, NmiLeavesHaltAndKeepsIff2) {
+  poke(0x8000, {0xF3, 0x76});  // DI; HALT
+  cpu.pc = 0x8000;
+  frame();
+  ASSERT_TRUE(cpu.halted);
+  cpu.iff2 = 1;
+  nmi(RT_NONE);
+  EXPECT_EQ(cpu.pc, 0x0066u);
+  EXPECT_EQ(stacked_return(), 0x8002) << "the NMI returns after the HALT";
+  EXPECT_FALSE(cpu.halted);
+  EXPECT_EQ(cpu.iff1, 0);
+  EXPECT_EQ(cpu.iff2, 1);
+  EXPECT_STREQ(status_text, "NMI to ???");
+  EXPECT_EQ(status_timer, 50);
+}
+
+TEST_F(FrameTest, ProcessorStateMessages) {
+  struct Row {
+    const char* what;
+    std::initializer_list<uint8_t> program;
+    const char* status;
+  } rows[] = {
+      {"DI; HALT", {0xF3, 0x76}, "CPU HALTED"},
+      {"DI; JR $", {0xF3, 0x18, 0xFE}, "CPU STOPPED"},
+      {"DI; JP $", {0xF3, 0xC3, 0x01, 0x80}, "CPU STOPPED"},
+      {"EI; HALT", {0xFB, 0x76}, ""},
+      {"DI; JR to the previous byte", {0xF3, 0x00, 0x18, 0xFD}, ""},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    poke(0x0038, {0xFB, 0xC9});
+    poke(0x8000, row.program);
+    cpu.pc = 0x8000;
+    frame();
+    EXPECT_STREQ(status_text, row.status) << row.what;
+    if (row.status[0]) EXPECT_EQ(status_timer, 10) << row.what;
+  }
+}
+
+TEST_F(FrameTest, AtmTurbo3DeliversTheNmiAtTheNextFrameStart) {
+  conf.memory_model = ATM3;
+  validate_ram_size();
+  apply_memory_layout(64);
+  machine.pFF77 = 0x20;
+  machine.atm_port77_addr = 0x4377 | 0x100 | 0x200;
+  for (int set = 0; set < 2; set++)
+    for (int w = 0; w < 4; w++) machine.atm_pages[set][w] = 0x200 | uint32_t(w);  // RAM pages 0-3
+  set_banks();
+  poke(0x0066, {0x18, 0xFE});
+  poke(0x8000, {0xF3, 0x18, 0xFE});
+  cpu.pc = 0x8000;
+  nmi_delay = 1;
+  run_frame();
+  EXPECT_EQ(nmi_delay, 0u);
+  EXPECT_EQ(cpu.nmi_in_progress, 1);
+  EXPECT_EQ(stacked_return(), 0x8000) << "the NMI came before the first instruction of the frame";
+}
+
+TEST_F(FrameTest, ScorpionNmiToTrdosWaitsForPcToLeaveTheRom) {
+  conf.memory_model = SCORPION;
+  conf.ram_size = 256;
+  validate_ram_size();
+  apply_memory_layout(64);
+  machine.p1FFD = 0x01;  // RAM page 0 at 0x0000
+  set_banks();
+  poke(0x0066, {0x18, 0xFE});
+  poke(0x3000, {0, 0, 0, 0, 0xC3, 0x00, 0x80});  // NOPs, then JP 8000h
+  poke(0x8000, {0x18, 0xFE});
+  cpu.pc = 0x3000;
+  nmi_delay = frame_tstates * 50;
+  run_frame();
+  EXPECT_EQ(nmi_delay, 0u);
+  EXPECT_EQ(stacked_return(), 0x8000) << "the NMI came once PC reached 0x4000 or above";
+  EXPECT_STREQ(status_text, "NMI to TR-DOS");
+}
+
+TEST_F(FrameTest, ResetTargetsFallBackToBasic48) {
+  struct Row {
+    const char* what;
+    uint8_t beta128, cache;
+    ResetTarget target;
+    bool trdos, cache_on, rom48;
+  } rows[] = {
+      {"TR-DOS without Beta 128", 0, 0, RT_TRDOS, false, false, true},
+      {"TR-DOS with Beta 128", 1, 0, RT_TRDOS, true, false, true},
+      {"cache without cache RAM", 0, 0, RT_CACHE, false, false, true},
+      {"cache with 32 KB", 0, 32, RT_CACHE, false, true, false},
+      {"service ROM", 0, 0, RT_SERVICE, true, false, false},
+      {"BASIC 128", 0, 0, RT_BASIC128, false, false, false},
+  };
+  for (const Row& row : rows) {
+    conf.beta128 = row.beta128;
+    conf.cache_size = row.cache;
+    machine.flags = 0;
+    reset(row.target);
+    EXPECT_EQ(bool(machine.flags & MF_TRDOS), row.trdos) << row.what;
+    EXPECT_EQ(bool(machine.flags & MF_CACHE_ON), row.cache_on) << row.what;
+    if (!row.cache_on) EXPECT_EQ(bool(machine.p7FFD & 0x10), row.rom48) << row.what;
+    EXPECT_EQ(cpu.pc, 0u) << row.what;
+    EXPECT_EQ(cpu.im, 0) << row.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The velmor executable run headless on the default configuration, as a script would run it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen_text.h"
+
+namespace {
+
+const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
+
+// Runs velmor with the arguments; returns its exit status.
+int run_velmor(const std::vector<std::string>& args) {
+  std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kRom)) GTEST_SKIP() << "OpenSE BASIC ROM not installed";
+    rom_ = read_file_bytes(kRom);
+    ASSERT_EQ(rom_.size(), 16384u);
+    scr_ = std::filesystem::temp_directory_path() / ("velmor-run-" + std::to_string(getpid()) + ".scr");
+  }
+  void TearDown() override { std::filesystem::remove(scr_); }
+
+  std::string screen_after(std::vector<std::string> args) {
+    args.push_back("--screenshot");
+    args.push_back(scr_.string());
+    EXPECT_EQ(run_velmor(args), 0);
+    std::vector<uint8_t> scr = read_file_bytes(scr_.string());
+    EXPECT_EQ(scr.size(), 6912u);
+    if (scr.size() != 6912) return "";
+    return screen_text(scr.data(), rom_.data() + 0x3D00);
+  }
+
+  std::vector<uint8_t> rom_;
+  std::filesystem::path scr_;
+};
+
+TEST_F(HeadlessRun, DefaultConfigurationBootsBasic) {
+  std::string text = screen_after({"--headless", "--frames", "150"});
+  EXPECT_NE(text.find("Nine Tiles Networks Ltd"), std::string::npos) << text;
+}
+
+TEST_F(HeadlessRun, TypedLineRunsInBasic) {
+  std::string text = screen_after({"--headless", "--frames", "400", "--type", "PRINT 2+2\\n"});
+  // The answer on a line of its own, then the report of a successful line.
+  EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nOK, 0:1 "), std::string::npos) << text;
+}
+
+TEST_F(HeadlessRun, MalformedOptionIsRefused) {
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "ten"}), 2);
+  EXPECT_EQ(run_velmor({"--no-such-option"}), 2);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The headless services and the host sound pacing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "host/host.h"
+
+namespace {
+
+class HostSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conf = EmulatorConfig{};
+    host_use_headless();
+  }
+  void TearDown() override {
+    host_use_headless();
+    host.audio->close();
+  }
+};
+
+}  // namespace
+
+TEST_F(HostSound, HeadlessSinkCountsEverySampleAtTheConfiguredRate) {
+  struct Case {
+    unsigned rate, frames_per_second;
+  };
+  for (Case c : {Case{44100, 50}, Case{48000, 50}, Case{22050, 50}, Case{44100, 60}}) {
+    SCOPED_TRACE(c.rate);
+    conf.sound_drv = SOUNDDRV_WAVE;
+    conf.sound_fq = c.rate;
+    ASSERT_EQ(sound_output_open(), 1);
+    // One second of frames; the samples per frame alternate as the renderer's
+    // fractional count does, and add up to the rate.
+    std::vector<uint32_t> block(c.rate / c.frames_per_second + 1, 0x12345678);
+    unsigned sent = 0;
+    for (unsigned f = 0; f < c.frames_per_second; f++) {
+      unsigned samples = (f + 1) * c.rate / c.frames_per_second - f * c.rate / c.frames_per_second;
+      sound_output_queue(block.data(), samples * 4);
+      sent += samples;
+    }
+    EXPECT_EQ(sent, c.rate);
+    EXPECT_EQ(headless_samples_received(), uint64_t(c.rate));
+  }
+}
+
+TEST_F(HostSound, NoDriverNoOutput) {
+  conf.sound_drv = SOUNDDRV_WAVE;
+  ASSERT_EQ(sound_output_open(), 1);
+  conf.sound_drv = SOUNDDRV_NONE;
+  EXPECT_EQ(sound_output_open(), 0);
+  EXPECT_FALSE(host.audio->is_open());
+  uint32_t block[882] = {};
+  sound_output_queue(block, sizeof block);
+  EXPECT_EQ(headless_samples_received(), 0u);
+}
+
+TEST(HostSoundLimit, SoundBufferSlots) {
+  struct Case {
+    uint32_t sound_buffer;
+    unsigned frames;
+  };
+  const Case cases[] = {{0, 5}, {1, 1}, {2, 1}, {6, 5}, {31, 30}, {32, 30}, {100, 30}};
+  for (Case c : cases) {
+    conf.sound_buffer = c.sound_buffer;
+    EXPECT_EQ(sound_queue_limit(3528), c.frames * 3528) << c.sound_buffer;
+  }
+  conf = EmulatorConfig{};
+}
+
+namespace {
+
+// A device that plays one block of `block` bytes every third time it is asked how much
+// is queued: slower than the frames arrive, so the queue fills up.
+class PlayingAudio final : public HostAudio {
+ public:
+  unsigned block = 0, queued = 0, max_queued = 0, polls = 0;
+  uint64_t total = 0;
+  int open(unsigned) override { return 1; }
+  void queue(const void*, unsigned bytes) override {
+    queued += bytes;
+    total += bytes;
+    if (queued > max_queued) max_queued = queued;
+  }
+  unsigned queued_bytes() override {
+    unsigned q = queued;
+    if (++polls % 3 == 0) queued = queued > block ? queued - block : 0;
+    return q;
+  }
+  void stop() override {}
+  void restart() override {}
+  void close() override {}
+  bool is_open() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(HostSound, SoundSyncWaitsWhileTheQueueIsFullAndMaxSpeedDoesNot) {
+  PlayingAudio audio;
+  audio.block = 3528;
+  host.audio = &audio;
+  std::vector<uint8_t> frame(3528);
+  conf.sync_mode = SYNC_SOUND;
+  conf.sound_buffer = 6;
+  for (int f = 0; f < 40; f++) sound_output_queue(frame.data(), 3528);
+  EXPECT_LE(audio.max_queued, 5u * 3528) << "at most five of six slots are queued";
+  EXPECT_EQ(audio.total, 40u * 3528) << "nothing is dropped";
+  EXPECT_EQ(audio.max_queued, 5u * 3528) << "the queue filled up";
+  EXPECT_GT(audio.polls, 80u) << "the full queue was waited on";
+
+  PlayingAudio fast;
+  fast.block = 0;  // plays nothing: any wait would stall
+  host.audio = &fast;
+  conf.sound_enabled = 0;  // maximum speed
+  for (int f = 0; f < 40; f++) sound_output_queue(frame.data(), 3528);
+  EXPECT_EQ(fast.total, 40u * 3528);
+  EXPECT_EQ(fast.polls, 0u);
+  host_use_headless();
+}
+
+TEST(HeadlessDialogs, MessageBoxPrintsTheQuestionAndReturnsTheDefault) {
+  struct Case {
+    MsgButtons buttons;
+    MsgAnswer default_answer, answer;
+    const char* shown;
+  };
+  const Case cases[] = {
+    {MSG_YES_NO_CANCEL, MSG_CANCEL, MSG_CANCEL, "[Yes/No/Cancel] -> Cancel"},
+    {MSG_YES_NO_CANCEL, MSG_NO, MSG_NO, "[Yes/No/Cancel] -> No"},
+    {MSG_YES_NO, MSG_YES, MSG_YES, "[Yes/No] -> Yes"},
+    {MSG_YES_NO, MSG_CANCEL, MSG_YES, "[Yes/No] -> Yes"},  // not offered: the first button
+    {MSG_OK_ONLY, MSG_OK, MSG_OK, "[OK] -> OK"},
+  };
+  host_use_headless();
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    MsgAnswer a = host.dialogs->message_box("Save disk", "Disk A: changed. Save ?", c.buttons,
+                                            MSG_ICON_WARNING, c.default_answer);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a, c.answer);
+    EXPECT_EQ(out, std::string("Save disk: Disk A: changed. Save ? ") + c.shown + "\n");
+  }
+}
+
+TEST(HeadlessDisplay, KeepsTheLastPresentedPicture) {
+  host_use_headless();
+  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, HOST_PIX_32, false, 1, false}), 1);
+  EXPECT_EQ(headless_last_picture().pixels, nullptr) << "nothing presented yet";
+  FrameSurface s = host.display->lock_frame();
+  ASSERT_NE(s.pixels, nullptr);
+  EXPECT_EQ(s.pitch, 320 * 4);
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++)
+      reinterpret_cast<uint32_t*>(s.pixels + y * s.pitch)[x] = uint32_t(x + y * 1000);
+  host.display->present_frame();
+  // Drawing the next frame does not change what was presented.
+  s = host.display->lock_frame();
+  memset(s.pixels, 0xAB, size_t(s.pitch) * 240);
+  const FrameSurface& shown = headless_last_picture();
+  ASSERT_NE(shown.pixels, nullptr);
+  EXPECT_EQ(shown.width, 320);
+  EXPECT_EQ(shown.height, 240);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(shown.pixels + 239 * shown.pitch)[319],
+            uint32_t(319 + 239 * 1000));
+  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, 9, false, 1, false}), 0);
+  EXPECT_EQ(host.display->set_mode(DisplayMode{0, 240, HOST_PIX_32, false, 1, false}), 0);
+  // A full-screen display refuses the window-size actions.
+  EXPECT_EQ(host.display->set_mode(DisplayMode{256, 192, HOST_PIX_565, true, 1, false}), 1);
+  EXPECT_EQ(host.display->set_window_scale(2), 0);
+  EXPECT_EQ(host.display->lock_frame().pitch, 512);
+}
