@@ -1,11 +1,13 @@
 #include "sound/sound.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "config/load.h"
 #include "core/machine.h"
 #include "core/ports.h"
+#include "host/console.h"
 #include "sound/ay.h"
 #include "sound/recorder.h"
 #include "sound/saa1099.h"
@@ -143,6 +145,10 @@ void sound_frame_end_at(uint32_t cpu_t) {
     slot = 0;
   }
   sound_block.bytes = count * 4;
+  if (sound_recording_mode() == REC_WAV) {
+    std::string message;
+    if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());
+  }
 }
 
 void apply_sound_settings_with(const int stereo[6], const uint16_t volume_table[32]) {
