@@ -18,6 +18,7 @@
 #include "host/host.h"
 #include "media/fileload.h"
 #include "media/tape.h"
+#include "sound/audio.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -239,6 +240,8 @@ void emulate_frame() {
     run_frame();
   }
   sound_frame_end();
+  // The audio library's channels (recolor sounds, modules) join the frame's sound.
+  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   check_cpu_state();
   machine.t_total += frame_tstates;
