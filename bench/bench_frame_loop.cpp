@@ -22,7 +22,8 @@ bool boot_default_machine() {
   std::vector<std::string> args{exe, "-i", ini, "--headless"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
-  if (!parse_command_line(int(argv.size()), argv.data(), run_options, *new std::string)) return false;
+  std::string error;
+  if (!parse_command_line(int(argv.size()), argv.data(), run_options, error)) return false;
   startup(int(argv.size()), argv.data());
   std::strncpy(conf.video, "normal", sizeof conf.video);
   conf.sound_enabled = 1;
