@@ -189,6 +189,19 @@ TEST_F(MainZ80Test, LowAddressOverlayTakesAccessesBelowItsLimit) {
   EXPECT_EQ(main_fast_mem.read(0x07FF), 0x00) << "closed: the banks again";
 }
 
+TEST_F(MainZ80Test, ProfRomSwitchFollowsReadsOfItsAddressesInTheDebugStep) {
+  conf.memory_model = PROFSCORP;
+  cpu.mem_if = &main_debug_mem;
+  cpu.pc = 0x8000;
+  main_access_marks[0x0104] = MARK_READ;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104], MARK_READ) << "no switch outside the service ROM";
+  machine.flags |= MF_PROF_SYS;
+  cpu.pc = 0x8000;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104] & MARK_READ, 0) << "the switch consumed the mark";
+}
+
 TEST_F(MainZ80Test, InterruptBusIsFFWithoutFloatingBus) {
   EXPECT_EQ(cpu.bus_value(), 0xFF);
 }
