@@ -22,7 +22,7 @@ class MainZ80Test : public ::testing::Test {
     conf.ram_size = 128;
     machine = MachineState{};
     validate_ram_size();
-    apply_memory_layout(64);
+    set_rom_size(64);
     frame_tstates = conf.frame_tstates;
     machine.pEFF7 = 0x08;  // RAM page 0 at 0x0000
     set_banks();
