@@ -33,7 +33,7 @@ struct AyChip : SoundRenderer {
   uint32_t level[6][32] = {};
   uint8_t chip_type = AY_TYPE_YM2149;
   uint8_t regs[16] = {};
-  uint32_t ticks_per_second = 0, cpu_clock = 0;
+  uint32_t ticks_per_second = 0, cpu_clock = 1;  // until set_timings runs
   uint64_t passed_cpu = 0, passed_chip = 0;
 
   // YM2203 control flags set by the NOLK chip-select bytes.
@@ -60,6 +60,11 @@ struct AyChip : SoundRenderer {
   void apply_register(unsigned reg, uint8_t value);
   void restart_envelope();
   void retime(uint32_t cpu_clock, uint32_t chip_clock, uint32_t rate);
+  void shift_noise();
+  void step_envelope();
+  // The channel's amplitude term can make its output change (envelope, or a fixed
+  // volume whose level differs from level 0).
+  bool amplitude_varies(unsigned ch) const;
 };
 
 // Chip 0 and chip 1; how many exist for the program is the AY scheme's matter.

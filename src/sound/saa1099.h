@@ -34,7 +34,7 @@ struct SaaChip {
   SaaNoise noise[2];
   double tick_rate = 31250.0;
   SoundRenderer renderer;
-  uint32_t ticks = 0, sys_clock = 0;
+  uint32_t ticks = 0, sys_clock = 1;  // until set_timings runs
   uint64_t passed_saa = 0, passed_sys = 0;
   uint32_t chip_t = 0;
 
