@@ -51,6 +51,7 @@ void tape_clear() {
   table_full_reported = false;
   tape_image_loaded = 0;
   tape_rewind();
+  tape_update_hooks();
 }
 
 void tape_begin_image() { tape_clear(); }
@@ -146,6 +147,7 @@ void tape_finish_image(bool closing_pulse) {
     tape.blocks[i].duration = tape_pulse_time(tape.blocks[i].start, end);
   }
   tape_image_loaded = !tape.stream.empty();
+  tape_update_hooks();
 }
 
 uint64_t tape_pulse_time(uint32_t from, uint32_t to) {
