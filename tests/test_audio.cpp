@@ -191,6 +191,16 @@ TEST_F(AudioTest, PauseHoldsThePositionStopEndsAndLoopRestarts) {
   EXPECT_EQ(left_of(out[0]), 1000);
 }
 
+TEST_F(AudioTest, DefaultDeviceFailureFallsBackToSilence) {
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(audio_init_or_silence(1));  // no output runs at 1 Hz
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "warning: can't use default audio device, trying silence\n");
+  AudioInfo info{};
+  ASSERT_TRUE(audio_get_info(&info));
+  EXPECT_EQ(info.silent, 1);
+  EXPECT_EQ(info.freq, 11025u);
+}
+
 TEST_F(AudioTest, SilenceDevicePlaysInTimeButAddsNothing) {
   write_wav(dir / "s.wav", 11025, 1, std::vector<int16_t>(1000, 5000));
   ASSERT_TRUE(audio_init(AUDIO_DEVICE_SILENCE, 11025));

@@ -25,9 +25,10 @@ struct AudioLibrary {
   std::vector<float> mix;    // stereo accumulator of one audio_mix call
 };
 
-// Callback procs run under the lock and may call the library again.
-std::recursive_mutex lib_lock;
-AudioLibrary lib;
+// Callback procs run under the lock and may call the library again. Both live until the
+// process ends, so that objects destroyed at exit may still release their channels.
+std::recursive_mutex& lib_lock = *new std::recursive_mutex;
+AudioLibrary& lib = *new AudioLibrary;
 thread_local int last_error = AUDIO_OK;
 
 constexpr size_t BLOCK_FRAMES = 512;

@@ -154,8 +154,9 @@ std::filesystem::path pack_file(const std::filesystem::path& pack_dir, const std
   return pack_dir / rel;
 }
 
-std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
-                                        uint32_t sound_rate) {
+// One rule line (not a comment or empty line), its images and sound read from `pack_dir`.
+static std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
+                                               uint32_t sound_rate) {
   auto rule = std::make_shared<RcRule>();
   rule->id = next_rule_id++;
 

@@ -63,10 +63,6 @@ struct RcRuleSet {
 // `sound_rate` is the output rate used if the audio library must be started.
 RcRuleSet load_recolor_rules(const std::filesystem::path& pack_dir, uint32_t sound_rate);
 
-// One rule line (not a comment or empty line), its images and sound read from `pack_dir`.
-std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
-                                        uint32_t sound_rate);
-
 // A file named in a rules file, inside the pack directory; refuses absolute names and
 // names that climb out with "..".
 std::filesystem::path pack_file(const std::filesystem::path& pack_dir, const std::string& name);
