@@ -170,20 +170,7 @@ void apply_video_settings() {
   set_display_mode();
 }
 
-static int surface_bpp(unsigned format) { return format == PIX_8 ? 8 : format == PIX_32 ? 32 : 16; }
-
-void set_display_mode() {
-  if (!host.display) return;
-  DisplayMode mode;
-  mode.width = int(video_output.width);
-  mode.height = int(video_output.height);
-  mode.bpp = surface_bpp(video_output.format);
-  mode.full_screen = conf.full_scr != 0;
-  mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
-  mode.vsync = conf.vsync != 0;
-  host.display->set_mode(mode);
-  if (video_output.format == PIX_8) host.display->set_palette(colour_table);
-}
+static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }
 
 int render_frame_to(const FrameSurface& surface) {
   if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||

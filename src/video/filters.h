@@ -78,8 +78,6 @@ unsigned format_for_flags(uint32_t flags);
 // builds the palette, sets up the resampler and the video timing, then sets the host
 // display's mode.
 void apply_video_settings();
-// Sets the host display's mode to video_output (and its palette in 8 bits).
-void set_display_mode();
 // Renders the frame with the active filter; the caller supplies a picture of
 // video_output's size and format.
 void render_frame(uint8_t* dst, unsigned pitch);

@@ -1,3 +1,4 @@
+#include "host/host.h"
 #include "video/palette.h"
 
 #include <algorithm>
