@@ -23,7 +23,7 @@ class FrameTest : public ::testing::Test {
     machine = MachineState{};
     devices = PortDevices{};
     validate_ram_size();
-    apply_memory_layout(64);
+    set_rom_size(64);
     frame_tstates = conf.frame_tstates;
     cpu.t = 0;
     cpu.sp = 0xFF00;
@@ -163,7 +163,7 @@ TEST_F(FrameTest, ProcessorStateMessages) {
 TEST_F(FrameTest, AtmTurbo3DeliversTheNmiAtTheNextFrameStart) {
   conf.memory_model = ATM3;
   validate_ram_size();
-  apply_memory_layout(64);
+  set_rom_size(64);
   machine.pFF77 = 0x20;
   machine.atm_port77_addr = 0x4377 | 0x100 | 0x200;
   for (int set = 0; set < 2; set++)
@@ -183,7 +183,7 @@ TEST_F(FrameTest, ScorpionNmiToTrdosWaitsForPcToLeaveTheRom) {
   conf.memory_model = SCORPION;
   conf.ram_size = 256;
   validate_ram_size();
-  apply_memory_layout(64);
+  set_rom_size(64);
   machine.p1FFD = 0x01;  // RAM page 0 at 0x0000
   set_banks();
   poke(0x0066, {0x18, 0xFE});

@@ -147,7 +147,7 @@ TEST(HeadlessDialogs, MessageBoxPrintsTheQuestionAndReturnsTheDefault) {
 
 TEST(HeadlessDisplay, KeepsTheLastPresentedPicture) {
   host_use_headless();
-  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, 32, false, 1, false}), 1);
+  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, HOST_PIX_32, false, 1, false}), 1);
   EXPECT_EQ(headless_last_picture().pixels, nullptr) << "nothing presented yet";
   FrameSurface s = host.display->lock_frame();
   ASSERT_NE(s.pixels, nullptr);
@@ -165,10 +165,10 @@ TEST(HeadlessDisplay, KeepsTheLastPresentedPicture) {
   EXPECT_EQ(shown.height, 240);
   EXPECT_EQ(reinterpret_cast<const uint32_t*>(shown.pixels + 239 * shown.pitch)[319],
             uint32_t(319 + 239 * 1000));
-  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, 24, false, 1, false}), 0);
-  EXPECT_EQ(host.display->set_mode(DisplayMode{0, 240, 32, false, 1, false}), 0);
+  EXPECT_EQ(host.display->set_mode(DisplayMode{320, 240, 9, false, 1, false}), 0);
+  EXPECT_EQ(host.display->set_mode(DisplayMode{0, 240, HOST_PIX_32, false, 1, false}), 0);
   // A full-screen display refuses the window-size actions.
-  EXPECT_EQ(host.display->set_mode(DisplayMode{256, 192, 16, true, 1, false}), 1);
+  EXPECT_EQ(host.display->set_mode(DisplayMode{256, 192, HOST_PIX_565, true, 1, false}), 1);
   EXPECT_EQ(host.display->set_window_scale(2), 0);
   EXPECT_EQ(host.display->lock_frame().pitch, 512);
 }

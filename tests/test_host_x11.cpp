@@ -90,15 +90,16 @@ struct Screen {
 
 // One X server at a time: the scales run one after the other in one test, because parallel
 // xvfb-run -a calls race for display numbers.
-static void check_window(const fs::path& tool, int scale) {
-  SCOPED_TRACE("scale " + std::to_string(scale));
+static void check_window(const fs::path& tool, int scale, bool ask) {
+  SCOPED_TRACE("scale " + std::to_string(scale) + (ask ? " with a message box" : ""));
   fs::path dir = fs::temp_directory_path() / ("velmor-x11-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(scale));
+                                              std::to_string(scale) + (ask ? "-ask" : ""));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11.sh";
   run({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -fbdir " + dir.string(), "sh",
-       script.string(), tool.string(), std::to_string(scale), "150", dir.string()});
+       script.string(), tool.string(), std::to_string(scale), "150", dir.string(),
+       ask ? "--ask" : ""});
 
   std::map<std::string, std::string> report;
   std::istringstream lines(read_file(dir / "report.txt"));
@@ -117,15 +118,33 @@ static void check_window(const fs::path& tool, int scale) {
   EXPECT_NE(tool_output.find("key 2 FE\n"), std::string::npos) << tool_output;
   EXPECT_NE(tool_output.find("key 2 FF\n"), std::string::npos) << tool_output;
 
-  Screen screen;
-  ASSERT_TRUE(screen.load(read_file(dir / "screen.xwd")));
   uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
   uint32_t w = 320 * scale, h = 240 * scale;
+  if (ask) {
+    // Return pressed the focused default button, No.
+    EXPECT_NE(tool_output.find("answer 3\n"), std::string::npos) << tool_output;
+    Screen dialog;
+    ASSERT_TRUE(dialog.load(read_file(dir / "dialog.xwd")));
+    // The box covers the middle of the picture; the picture shows around it.
+    unsigned covered = 0, total = 0;
+    for (uint32_t y = y0 + h / 2 - 20; y < y0 + h / 2 + 20; y++)
+      for (uint32_t x = x0 + w / 2 - 60; x < x0 + w / 2 + 60; x++, total++) {
+        uint32_t c = dialog.rgb(x, y);
+        covered += c != 0xCC0000u && c != 0x0000CCu && c != 0xFFFFFFu;
+      }
+    EXPECT_GT(covered, total * 3 / 4);
+    // Outside the box the picture shows, dimmed behind the modal box.
+    uint32_t corner = dialog.rgb(x0 + 2, y0 + 2);
+    EXPECT_GT(corner >> 16, (corner >> 8 & 0xFF) + 0x40) << std::hex << corner;
+    EXPECT_GT(corner >> 16, (corner & 0xFF) + 0x40) << std::hex << corner;
+  }
+  Screen screen;
+  ASSERT_TRUE(screen.load(read_file(dir / "screen.xwd")));
   ASSERT_LE(x0 + w, screen.width);
   ASSERT_LE(y0 + h, screen.height);
   EXPECT_EQ(screen.rgb(x0 + w / 4, y0 + h / 4), 0xCC0000u);
   EXPECT_EQ(screen.rgb(x0 + 3 * w / 4, y0 + 3 * h / 4), 0x0000CCu);
-  EXPECT_EQ(screen.rgb(x0 + w / 2, y0 + h / 2), 0xFFFFFFu);
+  EXPECT_EQ(screen.rgb(x0 + w / 8, y0 + h / 2), 0xFFFFFFu);
   EXPECT_EQ(screen.rgb(x0 + w - 1, y0), 0x0000CCu);
   // Outside the window the root stays black.
   EXPECT_EQ(screen.rgb(x0 > 0 ? x0 - 1 : x0 + w, y0 + h / 2), 0u);
@@ -137,5 +156,6 @@ TEST(HostX11, WindowTitleSizeKeyAndPictureAtScales1To3) {
     GTEST_SKIP() << "Xvfb, xvfb-run, xdotool or xwininfo not installed (scripts/setup.sh)";
   fs::path tool = fs::path(VELMOR_BINARY_DIR) / "sdl-window-check";
   if (!fs::exists(tool)) GTEST_SKIP() << tool << " not built";
-  for (int scale : {1, 2, 3}) check_window(tool, scale);
+  for (int scale : {1, 2, 3}) check_window(tool, scale, false);
+  check_window(tool, 2, true);
 }

@@ -5,11 +5,14 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "config/ini.h"
 #include "core/input.h"
 #include "core/keyboard.h"
 #include "host/host.h"
@@ -419,11 +422,18 @@ class ScriptedInput final : public HostInput {
   HostMouse mouse;
   HostJoystick joystick;
   unsigned event = 0;
+  uint8_t keys[256] = {};
+  std::string dropped;
   unsigned pump_events() override { return event; }
-  void read_keyboard(uint8_t keys[256]) override { memset(keys, 0, 256); }
+  void read_keyboard(uint8_t out[256]) override { memcpy(out, keys, 256); }
   void read_mouse(HostMouse& m) override { m = mouse; }
   void read_joystick(HostJoystick& j) override { j = joystick; }
-  bool take_dropped_file(std::string&) override { return false; }
+  bool take_dropped_file(std::string& path) override {
+    if (dropped.empty()) return false;
+    path.swap(dropped);
+    dropped.clear();
+    return true;
+  }
   void flush() override {}
 };
 
@@ -441,6 +451,11 @@ TEST_F(Input, MouseCaptureButtonsWheelAndJoystick) {
   scripted.mouse.left = true;
   scripted.mouse.wheel = 2;
   scripted.joystick = {true, -1000, 1000, 0x5};
+  // The first two polls after the capture ignore the mouse.
+  EXPECT_FALSE(poll_devices());
+  EXPECT_FALSE(poll_devices());
+  EXPECT_EQ(input.mouse_x, 0);
+  EXPECT_EQ(input.mouse_buttons, 0x0F) << "no button, the wheel counter still 0";
   EXPECT_FALSE(poll_devices());
   EXPECT_EQ(input.mouse_x, 10);
   EXPECT_EQ(input.mouse_y, -4) << "Y grows upwards";
@@ -558,4 +573,93 @@ TEST(AtmKeyboard, CommandsModesAndKeys) {
   EXPECT_EQ(atm_keyboard_read(0xFB), 0xFF);
   atm_keyboard_read(0x55);
   EXPECT_EQ(atm_keyboard_read(0x3F), 0xFF);
+}
+
+namespace {
+std::vector<std::string> ran;
+std::vector<std::string> loaded;
+}  // namespace
+
+TEST_F(Input, HotkeysRunTheLongestHeldCombinationOncePerPress) {
+  ScriptedInput scripted;
+  host.input = &scripted;
+  ActionEntry table[] = {
+    {"main.help", [] { ran.push_back("help"); }, {}},
+    {"main.sethelp", [] { ran.push_back("sethelp"); }, {}},
+    {"main.alt", [] { ran.push_back("alt"); }, {}},
+    {nullptr, nullptr, {}},
+  };
+  Section keys = {{"main.help", "F1"}, {"main.sethelp", "SHIFT F1"}, {"main.alt", "ALT X"}};
+  ASSERT_EQ(load_system_keys(table, reader(keys)), 1);
+  struct Step {
+    std::initializer_list<unsigned> held;
+    unsigned event;
+    bool first_poll;  // the frame's input step polled before the hotkey step
+    const char* expect;
+  };
+  const Step steps[] = {
+    {{59}, 59, false, "help"},
+    {{59}, 0, false, ""},          // held, no new press: nothing
+    {{42, 59}, 59, false, "sethelp"},
+    {{54, 59}, 59, false, "sethelp"},  // either shift
+    {{184, 45}, 45, false, "alt"},  // right Alt
+    {{45}, 45, false, ""},         // X alone is bound to nothing
+    {{59}, 59, true, "help"},      // a press taken by the frame's first poll still counts
+  };
+  for (const Step& st : steps) {
+    ran.clear();
+    memset(scripted.keys, 0, sizeof scripted.keys);
+    for (unsigned k : st.held) scripted.keys[k] = 0x80;
+    scripted.event = st.event;
+    if (st.first_poll) {
+      poll_devices();
+      scripted.event = 0;
+    }
+    EXPECT_EQ(dispatch_hotkeys(table), st.event != 0);
+    EXPECT_EQ(ran.empty() ? std::string() : ran[0], st.expect);
+    EXPECT_LE(ran.size(), 1u);
+  }
+  EXPECT_EQ(key_state[0], 0) << "code 0 is held only during the test";
+
+  // Without a table only the polling happens; a dropped file goes to the loader once.
+  drop_file_handler = [](const char* path) { loaded.push_back(path); };
+  scripted.dropped = "/tmp/game.tap";
+  scripted.event = 0;
+  EXPECT_FALSE(dispatch_hotkeys(nullptr));
+  EXPECT_FALSE(dispatch_hotkeys(nullptr));
+  EXPECT_EQ(loaded, std::vector<std::string>{"/tmp/game.tap"});
+  drop_file_handler = nullptr;
+}
+
+TEST(ShippedKeyMaps, EveryBindingOfTheDefaultIniResolves) {
+  IniFile ini;
+  ASSERT_EQ(ini_load(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini", ini), 1);
+  const IniSection* zx = ini_section(ini, "ZX.KEYS.default");
+  ASSERT_NE(zx, nullptr);
+  unsigned bound = 0;
+  for (const IniLine& line : zx->lines) {
+    if (strcasecmp(line.key.c_str(), "Name") == 0) continue;
+    EXPECT_NE(key_code_by_name(line.key.c_str(), line.key.size()), 0u) << line.key;
+    std::istringstream words(line.value);
+    std::string word;
+    while (words >> word && word[0] != ';') {
+      EXPECT_NE(zx_key_by_name(zx_layouts[ZXKEYMAP_DEFAULT], word.c_str(), word.size()).target,
+                TARGET_NONE) << line.key << "=" << line.value;
+      bound++;
+    }
+  }
+  EXPECT_GT(bound, 40u);
+  const IniSection* system = ini_section(ini, "SYSTEM.KEYS");
+  ASSERT_NE(system, nullptr);
+  for (const IniLine& line : system->lines) {
+    std::istringstream words(line.value);
+    std::string word;
+    unsigned count = 0;
+    while (words >> word && word[0] != ';') {
+      EXPECT_NE(key_code_by_name(word.c_str(), word.size()), 0u) << line.key << "=" << line.value;
+      count++;
+    }
+    EXPECT_GE(count, 1u) << line.key;
+    EXPECT_LE(count, 4u) << line.key;
+  }
 }

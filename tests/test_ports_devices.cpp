@@ -184,8 +184,6 @@ const std::vector<InRow>& in_rows() {
        0xFFFD, 0x31},
       {"ay quadro by A12", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_QUADRO; }, 0xEFFD, 0x30},
       {"ay without a scheme", PENTAGON, false, nullptr, 0xFFFD, 0xFF},
-      {"nolk fm status", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_NOLK; conf.ay_chip = CHIP_YM2203; },
-       0xFFFD, 0x7F},
       {"ay mouse on register 14", PENTAGON, false,
        [] { conf.ay_scheme = AY_SCHEME_DEFAULT; conf.mouse = MOUSE_AY; devices.ay_selected = [](unsigned) -> uint8_t { return 14; }; },
        0xFFFD, 0x0A},

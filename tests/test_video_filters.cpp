@@ -184,3 +184,25 @@ TEST_F(VideoTest, EightBitNoFlicGivesTheMixedPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoTest, SelectedTimingPresetOverridesTheUlaKeys) {
+  conf.paper = 1000;
+  conf.frame_tstates = 1500;
+  conf.preset.names = {"unread"};  // no PRESET.unread key: the built-in values
+  conf.preset.selected = 0;
+  apply_video_settings();
+  EXPECT_EQ(conf.paper, 17989u);
+  EXPECT_EQ(conf.frame_tstates, 71680u);
+  EXPECT_EQ(frame_tstates, 71680u);
+  conf.preset.selected = -1;
+  conf.frame_tstates = 1500;  // the set-up clamps it, and the frame loop follows
+  apply_video_settings();
+  EXPECT_EQ(frame_tstates, 2000u);
+  EXPECT_EQ(cpu.tpi, 2000u);
+  conf = EmulatorConfig{};
+  apply_video_settings();
+}
+
+}  // namespace

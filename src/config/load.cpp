@@ -1,10 +1,8 @@
 #include "config/load.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/companion.h"
 #include "config/colors.h"
@@ -31,9 +29,15 @@ uint8_t flag(const char* section, const char* key, int def) {
 uint8_t byte(const char* section, const char* key, int def) {
   return uint8_t(num(section, key, def));
 }
+// A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
 void path(char (&dst)[N], const char* section, const char* key) {
-  copy_field(dst, resolve_path(str(section, key)));
+  std::string full = resolve_path(str(section, key));
+  if (full.size() >= N) {
+    config_error("path too long in [%s] %s: %s", section, key, full.c_str());
+    full.clear();
+  }
+  copy_field(dst, full);
 }
 // A keyword by the first word that begins the value; `def` when none does.
 template <size_t N>

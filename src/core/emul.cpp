@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
+#include "media/fileload.h"
 #include "media/tape.h"
 #include "sound/audio.h"
 #include "sound/sound.h"
@@ -255,8 +256,7 @@ void emulate_frame() {
 // Draws the finished frame with the active filter into the host's picture.
 static void present_frame() {
   FrameSurface surface = host.display->lock_frame();
-  if (!surface.pixels) return;
-  render_frame(surface.pixels, unsigned(surface.pitch));
+  if (!render_frame_to(surface)) return;
   host.display->present_frame();
 }
 
@@ -442,6 +442,8 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+  autoload(load_file_into_drive, load_file);
+  if (!load_command_line_files(run_options.files)) emulator_exit();
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     con_error("can't change to directory <%s>", conf.dir);

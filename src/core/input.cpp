@@ -91,6 +91,9 @@ constexpr uint8_t cyrillic_latin[32] = {
 
 uint8_t joystick_acc;
 
+// Frames whose mouse motion is ignored after the mouse was captured.
+constexpr uint32_t CAPTURE_FRAMES = 2;
+
 // Applies a ZX key code to the matrices.
 void press_code(uint8_t code) {
   if (code & 7) zx_keys[(code >> 4) & 7] &= uint8_t(~(1u << ((code & 7) - 1)));
@@ -212,13 +215,16 @@ bool poll_devices() {
       if (joy.buttons >> n & 1) key_state[KEY_JB0 + n] = 0x80;
   }
 
-  unsigned event = host.input->pump_events();
+  unsigned event = pump_input_events();
   HostMouse mouse;
   host.input->read_mouse(mouse);
   input.prev_mouse_x = input.mouse_x;
   input.prev_mouse_y = input.mouse_y;
   input.mouse_buttons = 0xFF;
   bool captured = host.display->mode().full_screen || host.display->mouse_locked();
+  // The first motion after a capture is the jump to where the pointer was.
+  if (captured && !input.captured) input.capture_delay = CAPTURE_FRAMES;
+  input.captured = captured;
   if (captured && !input.capture_delay) {
     // The AY mouse counters keep the motion of the frame that ended.
     input.ay_mouse_base_x += input.mouse_x - input.prev_mouse_x;
@@ -242,15 +248,15 @@ bool poll_devices() {
   }
   if (conf.wheel == WHEEL_KEMPSTON)
     input.mouse_buttons = uint8_t((input.mouse_buttons & 0x0F) | (input.wheel_counter & 0xF0));
-  if (conf.joy_mouse && mouse.x >= 0)
-    input.mouse_joystick = joymouse_bits(mouse.x, mouse.y,
-                                         host.display->mode().width * host.display->mode().scale,
-                                         host.display->mode().height * host.display->mode().scale,
-                                         mouse.left);
+  input.mouse_joystick = conf.joy_mouse && mouse.x >= 0
+      ? joymouse_bits(mouse.x, mouse.y, mouse.window_w, mouse.window_h, mouse.left) : 0;
 
   uint8_t keys[256];
   host.input->read_keyboard(keys);
   memcpy(key_state, keys, 256);
+  // Kept for the hotkey step, so that a press taken by the frame's first poll still
+  // runs its action.
+  if (event) input.event_pending = true;
   return event != 0;
 }
 

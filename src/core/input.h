@@ -97,6 +97,8 @@ struct InputDevice {
   KeySlot fire_key;            // the layout key "Fire" names
   uint32_t sticky_delay = 0;
   uint32_t capture_delay = 0;
+  bool captured = false;       // the mouse was captured at the last poll
+  bool event_pending = false;  // a press arrived at a poll that the hotkey step has not seen
   std::string paste_text;
   uint32_t paste_pos = 0;
   uint8_t paste_key = 0;
@@ -115,6 +117,17 @@ extern KeySlot key_map[HOST_KEYS][2];
 // whether a key press, mouse button press or wheel step arrived since the last poll.
 // `full_screen_or_locked`: the mouse is captured (its motion counts).
 bool poll_devices();
+// The hotkey step of the frame loop (table: the emulator's actions) and the monitor's
+// input wait (no table). Loads a file dropped on the window through drop_file_handler,
+// polls, and when a press arrived since the last hotkey step runs the first action whose
+// keys are all held. Returns whether a press arrived.
+bool dispatch_hotkeys(const ActionEntry* table);
+// Set by the file front end: loads a file dropped on the window.
+extern void (*drop_file_handler)(const char* path);
+// Processes the pending window events; the host key code of the last press, 0 for none.
+unsigned pump_input_events();
+// Discards queued key and mouse presses (after a modal dialog or a pause).
+void flush_input();
 // The frame loop's input step: the ZX matrices (zx_keys, zx_keys2) and the joystick byte
 // from key_state, the paste and sticky-key modes and autofire.
 void update_matrix();

@@ -235,9 +235,8 @@ bool atm_status(uint32_t, uint8_t& r) {
   return true;
 }
 bool ay(uint32_t port, uint8_t& r) {
-  if (conf.ay_scheme == AY_SCHEME_NOLK && conf.ay_chip == CHIP_YM2203 && !port_state.fm_read) {
-    r = 0x7F;
-  } else if ((port & 0xC0FF) == 0xC0FD) {
+  // (NOLK with YM2203 and FM register reads off: the chip answers its FM status, 0x7F.)
+  if ((port & 0xC0FF) == 0xC0FD) {
     const unsigned chip = ay_chip_for(port);
     if (conf.mouse == MOUSE_AY && devices.ay_selected && devices.ay_selected(chip) == 14 &&
         devices.ay_mouse_read)

@@ -3,7 +3,8 @@
 // Handlers are templates over the final processor class P, so that its memory
 // cycles (`rd`, `wr`) and virtual operations (`m1_cycle`, `port_in`, `port_out`,
 // `retn_hook`) are called directly. The compiler builds each opcode's handler from
-// the opcode's bit fields; a processor's tables are `Z80Ops<P>`.
+// the opcode's bit fields; a processor's tables are `Z80Ops<P>`, and `z80_execute(p)`
+// runs one instruction of any processor (the main step adds the machine's hooks).
 //
 // Every handler runs after the opcode's M1 (t += 4, R += 1, pc past the opcode) and
 // adds the remaining t-states; writes and port cycles see `t` at their bus cycle.
@@ -290,7 +291,7 @@ void op(P& z) {
           jump_relative(z, start_of<P, X>(z, 0));
           z.t += 8;
         } else {
-          z.pc++;
+          imm8(z);
           z.t += 3;
         }
       } else if constexpr (y == 3) {
@@ -301,7 +302,7 @@ void op(P& z) {
           jump_relative(z, start_of<P, X>(z, 0));
           z.t += 8;
         } else {
-          z.pc++;
+          imm8(z);
           z.t += 3;
         }
       }
@@ -740,11 +741,21 @@ inline void index_cb(P& z, uint32_t index) {
   z.t += 11;
 }
 
+// Prefix chains longer than this end the step before the next prefix, so that memory
+// filled with DD/FD cannot hold the processor inside one step for ever.
+inline constexpr unsigned MAX_PREFIX_CHAIN = 256;
+
 // DD and FD: extra prefixes each cost an M1; the last one decides between IX and IY.
 template <class P>
 void index_prefix(P& z, uint8_t prefix) {
   uint8_t op = z.m1_cycle();
-  while (op == 0xDD || op == 0xFD) {
+  for (unsigned chain = 1; op == 0xDD || op == 0xFD; chain++) {
+    if (chain == MAX_PREFIX_CHAIN) {  // give the fetched prefix back to the next step
+      z.pc--;
+      z.r_low--;
+      z.t -= 4;
+      return;
+    }
     prefix = op;
     op = z.m1_cycle();
   }

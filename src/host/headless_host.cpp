@@ -3,19 +3,19 @@
 #include <vector>
 
 #include "host/host.h"
+#include "video/filters.h"
 
 namespace {
 
 class HeadlessDisplay final : public HostDisplay {
  public:
   int set_mode(const DisplayMode& mode) override {
-    if (mode.width <= 0 || mode.height <= 0 ||
-        (mode.bpp != 8 && mode.bpp != 16 && mode.bpp != 32))
-      return 0;
+    if (mode.width <= 0 || mode.height <= 0 || mode.format > HOST_PIX_32) return 0;
     mode_ = mode;
-    int pitch = mode.width * (mode.bpp / 8);
+    int bpp = host_format_bpp(mode.format);
+    int pitch = mode.width * (bpp / 8);
     drawing_.assign(size_t(pitch) * mode.height, 0);
-    drawn_ = FrameSurface{drawing_.data(), pitch, mode.width, mode.height, mode.bpp};
+    drawn_ = FrameSurface{drawing_.data(), pitch, mode.width, mode.height, bpp};
     shown_.clear();
     last_ = FrameSurface{};
     return 1;

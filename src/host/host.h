@@ -9,10 +9,23 @@
 
 // ---- display ---------------------------------------------------------------------
 
+// Pixel formats of the picture (the values of the render filters' PixelFormat).
+enum HostPixelFormat : uint8_t {
+  HOST_PIX_8 = 0,     // palette index into the colours given by set_palette()
+  HOST_PIX_565 = 1,
+  HOST_PIX_555 = 2,
+  HOST_PIX_YUY2 = 3,  // Y U Y V per two pixels
+  HOST_PIX_32 = 4,    // 0x00RRGGBB
+};
+// Bits per pixel of a format.
+inline int host_format_bpp(uint8_t format) {
+  return format == HOST_PIX_8 ? 8 : format == HOST_PIX_32 ? 32 : 16;
+}
+
 // What the window shows: the picture that the render filter draws, in host pixels.
 struct DisplayMode {
   int width = 256, height = 192;  // picture size W x H
-  int bpp = 32;                   // 8 (palette indices), 16 (5-6-5) or 32 (0x00RRGGBB)
+  uint8_t format = HOST_PIX_32;   // a HostPixelFormat
   bool full_screen = false;       // desktop-sized, picture centred
   int scale = 1;                  // window client area = scale x picture (1-4)
   bool vsync = false;             // present in step with the display's refresh
@@ -22,7 +35,7 @@ struct DisplayMode {
 struct FrameSurface {
   uint8_t* pixels = nullptr;  // first pixel of the top row; null: nothing is shown this frame
   int pitch = 0;              // bytes from one row to the next
-  int width = 0, height = 0, bpp = 0;
+  int width = 0, height = 0, bpp = 0;  // bpp: bits per pixel
 };
 
 class HostDisplay {
@@ -53,6 +66,16 @@ class HostDisplay {
   virtual const DisplayMode& mode() const = 0;
 };
 
+// Part of applying the video settings (the render filters' display_mode_hook): the picture
+// of the active filter at "winscale", in full screen with "FullScr", with "VSync"; the
+// 8-bit palette from the colour table. A failure ends the emulator through the exit path.
+void set_display_mode();
+// The window-size actions: n = 1-4 times the picture, 0 maximised; shows "scale: %dx"
+// (with the filter's own factor) or "impossible in fullscreen mode".
+void set_window_scale(int n);
+// "&Lock mouse", the hotkey: captures the mouse (hidden, relative motion) or releases it.
+void toggle_mouse_lock();
+
 // ---- input -----------------------------------------------------------------------
 
 // Host key codes of the key-name table (1-255 keyboard, 257-297 mouse and joystick,
@@ -70,6 +93,7 @@ struct HostMouse {
   bool left = false, right = false, middle = false;
   int wheel = 0;              // forward steps minus backward steps
   int x = -1, y = -1;         // pointer in the window's client area, -1 when outside
+  int window_w = 0, window_h = 0;  // size of the client area
 };
 
 // The selected joystick or game controller.

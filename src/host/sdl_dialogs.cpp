@@ -103,6 +103,7 @@ class SdlDialogs final : public HostDialogs {
     bool relock = sdl.mouse_locked;
     if (relock) sdl_display.lock_mouse(false);
     MsgAnswer answer = MsgAnswer(0);
+    MsgAnswer focused = default_answer;  // the button that Enter presses
     bool opened = false;
     while (!answer) {
       SDL_Event e;
@@ -115,6 +116,9 @@ class SdlDialogs final : public HostDialogs {
           sdl_window_event(e.window);
         else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
           answer = escape_answer(buttons);
+        else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                                           e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
+          answer = focused;
         else if (e.type == SDL_DROPFILE)
           SDL_free(e.drop.file);
       }
@@ -144,6 +148,7 @@ class SdlDialogs final : public HostDialogs {
         auto button = [&](MsgAnswer a, const char* label) {
           if (ImGui::Button(label, ImVec2(80, 0))) answer = a;
           if (a == default_answer) ImGui::SetItemDefaultFocus();
+          if (ImGui::IsItemFocused()) focused = a;
           ImGui::SameLine();
         };
         if (buttons == MSG_OK_ONLY) button(MSG_OK, "OK");

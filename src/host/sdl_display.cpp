@@ -15,16 +15,22 @@ int sdl_failed(const char* call) {
 
 namespace {
 
-Uint32 texture_format(int bpp) {
-  return bpp == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+Uint32 texture_format(uint8_t format) {
+  switch (format) {
+    case HOST_PIX_565: return SDL_PIXELFORMAT_RGB565;
+    case HOST_PIX_555: return SDL_PIXELFORMAT_RGB555;
+    case HOST_PIX_YUY2: return SDL_PIXELFORMAT_YUY2;
+  }
+  return SDL_PIXELFORMAT_RGB888;  // 32 bits, and 8 bits expanded through the palette
 }
 
 class SdlDisplay final : public HostDisplay {
  public:
   int set_mode(const DisplayMode& requested) override {
     DisplayMode m = requested;
-    if (m.width <= 0 || m.height <= 0 || (m.bpp != 8 && m.bpp != 16 && m.bpp != 32)) {
-      con_error("invalid picture %d x %d * %d bits", m.width, m.height, m.bpp);
+    if (m.width <= 0 || m.height <= 0 || m.format > HOST_PIX_32 ||
+        (m.format == HOST_PIX_YUY2 && m.width % 2)) {
+      con_error("invalid picture %d x %d in format %d", m.width, m.height, m.format);
       return 0;
     }
     if (m.scale < 1) m.scale = 1;
@@ -41,13 +47,14 @@ class SdlDisplay final : public HostDisplay {
     }
     if (SDL_RenderSetVSync(sdl.renderer, m.vsync ? 1 : 0) != 0 && m.vsync)
       con_warning("warning: vsync not available: %s\n", SDL_GetError());
-    if (!texture_ok_ || m.width != mode_.width || m.height != mode_.height || m.bpp != mode_.bpp) {
+    if (!texture_ok_ || m.width != mode_.width || m.height != mode_.height ||
+        m.format != mode_.format) {
       if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-      sdl.texture = SDL_CreateTexture(sdl.renderer, texture_format(m.bpp),
+      sdl.texture = SDL_CreateTexture(sdl.renderer, texture_format(m.format),
                                       SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
       texture_ok_ = sdl.texture != nullptr;
       if (!sdl.texture) return sdl_failed("SDL_CreateTexture()");
-      indexed_.assign(m.bpp == 8 ? size_t(m.width) * m.height : 0, 0);
+      indexed_.assign(m.format == HOST_PIX_8 ? size_t(m.width) * m.height : 0, 0);
       clear_texture(m);
     }
     mode_ = m;
@@ -55,9 +62,9 @@ class SdlDisplay final : public HostDisplay {
   }
 
   FrameSurface lock_frame() override {
-    FrameSurface s{nullptr, 0, mode_.width, mode_.height, mode_.bpp};
+    FrameSurface s{nullptr, 0, mode_.width, mode_.height, host_format_bpp(mode_.format)};
     if (!sdl.texture || sdl.minimised) return s;
-    if (mode_.bpp == 8) {
+    if (mode_.format == HOST_PIX_8) {
       s.pixels = indexed_.data();
       s.pitch = mode_.width;
       return s;
@@ -79,7 +86,7 @@ class SdlDisplay final : public HostDisplay {
     if (locked_) {
       SDL_UnlockTexture(sdl.texture);
       locked_ = false;
-    } else if (mode_.bpp == 8 && !sdl.minimised) {
+    } else if (mode_.format == HOST_PIX_8 && !sdl.minimised) {
       expand_indexed();
     }
     if (sdl.minimised) return;
@@ -153,7 +160,15 @@ class SdlDisplay final : public HostDisplay {
     void* pixels;
     int pitch;
     if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return;
-    memset(pixels, 0, size_t(pitch) * m.height);
+    if (m.format == HOST_PIX_YUY2) {
+      // Black in Y U Y V.
+      for (size_t i = 0; i + 1 < size_t(pitch) * m.height; i += 2) {
+        static_cast<uint8_t*>(pixels)[i] = 0x10;
+        static_cast<uint8_t*>(pixels)[i + 1] = 0x80;
+      }
+    } else {
+      memset(pixels, 0, size_t(pitch) * m.height);
+    }
     SDL_UnlockTexture(sdl.texture);
   }
 

@@ -67,6 +67,8 @@ class SdlInput final : public HostInput {
     bool inside = SDL_GetMouseFocus() == sdl.window && sdl.window;
     mouse.x = inside ? x : -1;
     mouse.y = inside ? y : -1;
+    if (sdl.window) SDL_GetWindowSize(sdl.window, &mouse.window_w, &mouse.window_h);
+    if (inside && conf.joy_mouse) show_direction(joymouse_bits(x, y, mouse.window_w, mouse.window_h, false));
   }
 
   void read_joystick(HostJoystick& j) override {
@@ -178,8 +180,26 @@ class SdlInput final : public HostInput {
     return 0;
   }
 
+  // The mouse-joystick mode shows the direction under the pointer as the cursor.
+  void show_direction(uint8_t bits) {
+    SDL_SystemCursor shape;
+    switch (bits & 0x0F) {
+      case 0x0A: case 0x05: shape = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+      case 0x09: case 0x06: shape = SDL_SYSTEM_CURSOR_SIZENESW; break;
+      case 0x08: case 0x04: shape = SDL_SYSTEM_CURSOR_SIZENS; break;
+      case 0x02: case 0x01: shape = SDL_SYSTEM_CURSOR_SIZEWE; break;
+      default: shape = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+    }
+    if (shape == shape_) return;
+    if (!cursors_[shape]) cursors_[shape] = SDL_CreateSystemCursor(shape);
+    if (cursors_[shape]) SDL_SetCursor(cursors_[shape]);
+    shape_ = shape;
+  }
+
   int dx_ = 0, dy_ = 0, wheel_ = 0;
   std::string dropped_;
+  SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
+  SDL_SystemCursor shape_ = SDL_NUM_SYSTEM_CURSORS;
 };
 
 SdlInput input_impl;

@@ -44,10 +44,10 @@ extern TapeState tape;
 // Nonzero while an image with pulses is loaded.
 extern uint8_t tape_image_loaded;
 
-// Called by the sound side's owner at every signal edge: the absolute t-state of the edge
-// and the tape renderer's value from then on (MicInVol while high, else 0). The sound side
-// drops edges before its frame start and while sound is off. Null: the tape is not heard.
-extern void (*tape_sound_edge)(uint64_t time, int32_t value);
+// Called at every signal edge with its absolute t-state and the level from then on (0 or
+// 0xFF); the sound side turns it into MicInVol or 0 and drops edges before its frame start
+// and while sound is off. Null: the tape is not heard.
+extern void (*tape_sound_edge)(uint64_t time, uint8_t level);
 
 // The status line of the emulation window (set_status); null: not shown.
 extern void (*tape_status)(const char* text, int frames);
@@ -100,5 +100,5 @@ void tape_trap();
 int tape_accelerate();
 // The port map's "TapeAutoStart" action: start if loaded and stopped.
 void tape_autostart();
-// Connects the tape to the port map's device record and the status line.
+// Connects the tape to the port map, the sound frame end, the tape renderer and the status line.
 void tape_attach_devices();

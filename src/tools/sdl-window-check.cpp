@@ -1,8 +1,9 @@
 // Opens the emulation window with a test picture and reports ZX matrix changes, so that a
 // script under a real X server can check the window, the picture and the keyboard path.
-//   sdl-window-check [--scale N] [--frames N]
+//   sdl-window-check [--scale N] [--frames N] [--ask]
 // Prints "window W H" once the window is up and "key ROW MASK" whenever a half-row of the
-// ZX keyboard matrix changes (letters and digits are mapped to their ZX keys).
+// ZX keyboard matrix changes (letters and digits are mapped to their ZX keys). With --ask
+// it first shows a Yes/No/Cancel message box over the picture and prints "answer N".
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,11 @@ static void draw_test_picture(const FrameSurface& s) {
 int main(int argc, char** argv) {
   int scale = 1;
   long frames = 500;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--scale")) scale = atoi(argv[i + 1]);
-    else if (!strcmp(argv[i], "--frames")) frames = atol(argv[i + 1]);
+  bool ask = false;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--ask")) ask = true;
+    else if (!strcmp(argv[i], "--scale") && i + 1 < argc) scale = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--frames") && i + 1 < argc) frames = atol(argv[++i]);
   }
   if (!host_use_sdl()) return 1;
   host_input_handlers.close_requested = [] { closing = true; };
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
   DisplayMode mode;
   mode.width = 320;
   mode.height = 240;
-  mode.bpp = 32;
+  mode.format = HOST_PIX_32;
   mode.scale = scale;
   mode.full_screen = false;
   if (!host.display->set_mode(mode)) {
@@ -52,6 +55,15 @@ int main(int argc, char** argv) {
   }
   printf("window %d %d\n", mode.width * scale, mode.height * scale);
   fflush(stdout);
+  if (ask) {
+    FrameSurface s = host.display->lock_frame();
+    if (s.pixels) draw_test_picture(s);
+    host.display->present_frame();
+    MsgAnswer a = host.dialogs->message_box("Save disk", "Disk A: changed. Save ?",
+                                            MSG_YES_NO_CANCEL, MSG_ICON_WARNING, MSG_NO);
+    printf("answer %d\n", int(a));
+    fflush(stdout);
+  }
   uint8_t shown[8];
   memcpy(shown, zx_keys, sizeof shown);
   for (long f = 0; f < frames && !closing; f++) {

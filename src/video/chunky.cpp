@@ -1,5 +1,7 @@
 #include "video/chunky.h"
 
+#include "host/host.h"
+
 #include <cstring>
 
 #include "config/config.h"
@@ -70,7 +72,7 @@ void render_chunky(uint8_t* dst, unsigned pitch) {
     if (!(video_flags & want)) {
       video_flags = (video_flags & ~(FILTER_64X48 | FILTER_128X96)) | want;
       picture_size(video_flags, video_output.width, video_output.height);
-      if (display_mode_hook) display_mode_hook();
+      set_display_mode();
       return;
     }
   }

@@ -5,10 +5,17 @@
 #include <strings.h>
 
 #include "config/config.h"
+#include "config/load.h"
+#include "core/emul.h"
 #include "core/machine.h"
+#include "core/memory.h"
+#include "core/z80.h"
+#include "host/host.h"
 #include "video/chunky.h"
+#include "video/extmodes.h"
 #include "video/palette.h"
 #include "video/painter.h"
+#include "video/recolor/rc_filter.h"
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
@@ -47,7 +54,6 @@ const RenderDriver render_drivers[N_DRIVERS] = {
 VideoOutput video_output = {320, 240, PIX_8, 0};
 unsigned current_filter;
 uint32_t video_flags = 0x8;
-void (*display_mode_hook)();
 
 namespace {
 
@@ -125,6 +131,8 @@ void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
 }
 
 void apply_video_settings() {
+  // A selected timing preset overrides the ULA settings each time.
+  if (conf.preset.selected >= 0) read_timing_preset(conf.preset.selected);
   current_filter = find_filter(conf.video);
   unsigned driver = video_filters[current_filter].flags & FILTER_DRIVER ? conf.driver % N_DRIVERS : 0;
   uint32_t flags = filter_flags_for(current_filter, driver);
@@ -137,20 +145,39 @@ void apply_video_settings() {
       current_filter != F_RESAMPLER && (flags & FILTER_DRIVER))
     conf.no_flic = 0;
   apply_hide_list(conf.hide);
+  if (conf.sgen_loaded) {
+    memcpy(atm_font, conf.atm_font, sizeof atm_font);  // "SGEN.ROM"
+  } else if (rom_basic48) {
+    // Without an external character generator the text modes use the BASIC 48 ROM's characters.
+    for (unsigned c = 32; c < 128; c++)
+      for (unsigned r = 0; r < 8; r++) atm_font[r][c] = rom_basic48[0x3D00 + (c - 32) * 8 + r];
+  }
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
+  frame_tstates = conf.frame_tstates;  // as clamped by the timing set-up
+  cpu.tpi = frame_tstates;
   if (current_filter >= F_CH_OV && current_filter <= F_CH4TRUE) video_flags |= chunky_initial_size_flag();
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
   build_palette(video_flags, format);
-  if (current_filter == F_RESAMPLER) setup_resampler();
-  if (display_mode_hook) display_mode_hook();
+  if (current_filter == F_RESAMPLER) {
+    setup_resampler();
+  } else {
+    frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
+  }
+  set_display_mode();
 }
 
-void render_frame(uint8_t* dst, unsigned pitch) {
-  RenderFn fn = video_filters[current_filter].render;
-  // Without the recolor engine built in, its row shows the plain double-size picture.
-  (fn ? fn : render_double)(dst, pitch);
+static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }
+
+int render_frame_to(const FrameSurface& surface) {
+  if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||
+      surface.bpp != surface_bpp(video_output.format) || surface.pitch < int(video_output.width * pixel_bytes(video_output.format)))
+    return 0;
+  render_frame(surface.pixels, unsigned(surface.pitch));
+  return 1;
 }
+
+void render_frame(uint8_t* dst, unsigned pitch) { video_filters[current_filter].render(dst, pitch); }

@@ -13,7 +13,7 @@
 #include "video/text64.h"
 
 VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
-uint8_t frame_buffer[FB_SIZE];
+alignas(64) uint8_t frame_buffer[FB_SIZE];
 uint8_t prev_frame_buffer[FB_SIZE];
 uint8_t* screen_watch_base;
 uint8_t attr_table[256];
@@ -62,10 +62,19 @@ void add_segment(uint8_t kind, int64_t end, uint32_t fb_pos, uint16_t attr = 0, 
 }
 
 inline void fill_border(uint8_t* p, unsigned cells) {
-  uint8_t colour = uint8_t(machine.border * 0x11);
+  const uint64_t four = uint64_t(machine.border * 0x11) * 0x0100010001000100ull;  // 4 cells
+  unsigned i = 0;
+  for (; i + 4 <= cells; i += 4) memcpy(p + 2 * i, &four, 8);
+  for (; i < cells; i++) memcpy(p + 2 * i, &four, 2);
+}
+
+// Paper cells: pixel bytes and their attributes through the attribute table.
+inline void paint_paper(uint8_t* __restrict p, const uint8_t* __restrict pix, const uint8_t* __restrict att,
+                        unsigned cells) {
+  const uint8_t* __restrict table = attr_table;
   for (unsigned i = 0; i < cells; i++) {
-    p[2 * i] = 0;
-    p[2 * i + 1] = colour;
+    uint16_t cell = uint16_t(pix[i] | table[att[i]] << 8);
+    memcpy(p + 2 * i, &cell, 2);
   }
 }
 
@@ -105,12 +114,7 @@ void paint_until(uint32_t target) {
           unsigned first = (painted_to - segment_start(current)) >> 2;
           unsigned cells = ((end - painted_to - 1) >> 2) + 1;
           uint8_t* p = frame_buffer + s.fb_pos + first * 2;
-          const uint8_t* pix = screen + s.pixels + first;
-          const uint8_t* att = screen + s.attr + first;
-          for (unsigned i = 0; i < cells; i++) {
-            p[2 * i] = pix[i];
-            p[2 * i + 1] = attr_table[att[i]];
-          }
+          paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
           painted_to = end;
         }
         break;
@@ -170,6 +174,7 @@ void paint_pentagon_384() {
 }  // namespace
 
 void init_video_tables() {
+  plug_video_devices();
   for (unsigned y = 0; y < 192; y++) {
     screen_line_offset[y] = uint16_t(((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2));
     attr_offset_std[y] = uint16_t(0x1800 + (y >> 3) * 32);
@@ -278,12 +283,7 @@ void paint_whole_frame() {
     uint8_t* p = frame_buffer + (video.top + y) * video.stride;
     fill_border(p, video.left / 8);
     p += video.left / 4;
-    const uint8_t* pix = screen + screen_line_offset[y];
-    const uint8_t* att = screen + attr_offset[y];
-    for (unsigned i = 0; i < 32; i++) {
-      p[2 * i] = pix[i];
-      p[2 * i + 1] = attr_table[att[i]];
-    }
+    paint_paper(p, screen + screen_line_offset[y], screen + attr_offset[y], 32);
     fill_border(p + 64, video.right / 8);
   }
   for (unsigned y = video.top + 192; y < video.height; y++)

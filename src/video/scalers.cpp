@@ -53,7 +53,7 @@ uint32_t to_rgb(unsigned y, unsigned u, unsigned v) {
 
 // ---- AdvMAME ----
 
-uint32_t img_a[MAX_W * MAX_H], img_b[MAX_W * 2 * MAX_H * 2];
+uint32_t img_a[MAX_W * MAX_H], img_b[MAX_W * 3 * MAX_H * 3];  // the 1x picture; its 2x or 3x scaling
 
 void scale2x(const uint32_t* src, unsigned w, unsigned h, uint32_t* dst) {
   for (unsigned y = 0; y < h; y++)
