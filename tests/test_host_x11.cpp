@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,73 @@ static void check_window(const fs::path& tool, int scale, bool ask) {
   // Outside the window the root stays black.
   EXPECT_EQ(screen.rgb(x0 > 0 ? x0 - 1 : x0 + w, y0 + h / 2), 0u);
   fs::remove_all(dir);
+}
+
+// The emulator itself with the shipped configuration in a window at "winscale" n: the boot
+// picture shows, and Return typed on the X server reaches the emulated keyboard (the
+// copyright screen gives way to the editor).
+static void check_emulator(const fs::path& velmor, int winscale) {
+  SCOPED_TRACE("winscale " + std::to_string(winscale));
+  fs::path dir = fs::temp_directory_path() / ("velmor-x11-emu-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(winscale));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::istringstream shipped(read_file(velmor.parent_path() / "velmor.ini"));
+  std::ofstream ini(dir / "test.ini");
+  std::string line;
+  while (std::getline(shipped, line)) {
+    if (line.rfind("FullScr=", 0) == 0) line = "FullScr=0";
+    if (line.rfind("winscale=", 0) == 0) line = "winscale=" + std::to_string(winscale);
+    if (line.rfind("SyncMode=", 0) == 0) line = "SyncMode=TSC";
+    ini << line << "\n";
+  }
+  ini.close();
+  fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11_emulator.sh";
+  run({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -fbdir " + dir.string(), "sh",
+       script.string(), velmor.string(), (dir / "test.ini").string(), dir.string()});
+  std::map<std::string, std::string> report;
+  std::istringstream lines(read_file(dir / "report.txt"));
+  while (std::getline(lines, line)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
+  }
+  std::string log = read_file(dir / "velmor.txt");
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n" << log;
+  EXPECT_EQ(report["title"], "VelmorTrisko");
+  // The shipped settings: the normal filter with the small border, 320 x 240.
+  EXPECT_EQ(report["Width"], std::to_string(320 * winscale));
+  EXPECT_EQ(report["Height"], std::to_string(240 * winscale));
+  EXPECT_EQ(report["exit"], "0") << log;
+  Screen before, after;
+  ASSERT_TRUE(before.load(read_file(dir / "before.xwd")));
+  ASSERT_TRUE(after.load(read_file(dir / "after.xwd")));
+  uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
+  uint32_t w = 320 * winscale, h = 240 * winscale;
+  ASSERT_LE(x0 + w, before.width);
+  ASSERT_LE(y0 + h, before.height);
+  std::map<uint32_t, unsigned> colours;
+  unsigned changed = 0;
+  for (uint32_t y = y0; y < y0 + h; y++)
+    for (uint32_t x = x0; x < x0 + w; x++) {
+      colours[before.rgb(x, y)]++;
+      changed += before.rgb(x, y) != after.rgb(x, y);
+    }
+  // Paper with ink on it, not a blank window.
+  ASSERT_GE(colours.size(), 2u);
+  unsigned most = 0;
+  for (auto [c, n] : colours) most = std::max(most, n);
+  EXPECT_LT(most, w * h) << "one colour only";
+  EXPECT_GT(changed, 100u) << "Return did not change the picture";
+  fs::remove_all(dir);
+}
+
+TEST(HostX11, EmulatorWindowShowsTheMachineAndTakesKeys) {
+  if (!on_path("xvfb-run") || !on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
+    GTEST_SKIP() << "Xvfb, xvfb-run, xdotool or xwininfo not installed (scripts/setup.sh)";
+  fs::path velmor = fs::path(VELMOR_BINARY_DIR) / "velmor";
+  if (!fs::exists(velmor) || !fs::exists(velmor.parent_path() / "velmor.ini"))
+    GTEST_SKIP() << velmor << " or its velmor.ini not built";
+  for (int winscale : {1, 2, 3}) check_emulator(velmor, winscale);
 }
 
 TEST(HostX11, WindowTitleSizeKeyAndPictureAtScales1To3) {
