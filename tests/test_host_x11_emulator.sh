@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs under xvfb-run with the server's frame buffer in $3: starts the emulator with the
+# Runs on the X server of DISPLAY, whose frame buffer is in $3: starts the emulator with the
 # configuration $2, reports its window, copies the screen after the boot picture is up,
 # presses Return, and copies the screen again. Results go to $3 for the calling test.
 velmor=$1 ini=$2 dir=$3
