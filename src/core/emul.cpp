@@ -24,6 +24,7 @@
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
+#include "video/recolor/rc_filter.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
@@ -438,6 +439,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   if (run_options.max_speed) conf.sound_enabled = 0;
+  if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
   plug_sound_devices();
