@@ -21,6 +21,7 @@
 #include "media/fileload.h"
 #include "media/tape.h"
 #include "sound/audio.h"
+#include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -363,6 +364,13 @@ static void write_exit_screenshot() {
 }
 
 void emulator_exit() {
+  if (sound_recording_mode() != REC_OFF) {
+    std::string message;
+    if (stop_sound_recording(nullptr, message))
+      con_print(CON_GREEN, "%s\n", message.c_str());
+    else
+      con_error("%s", message.c_str());
+  }
   write_exit_screenshot();
   save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
@@ -452,8 +460,14 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+  drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
   if (!load_command_line_files(run_options.files)) emulator_exit();
+
+  if (!run_options.wav.empty()) {
+    std::string message;
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+  }
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     con_error("can't change to directory <%s>", conf.dir);
