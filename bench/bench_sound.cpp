@@ -13,8 +13,11 @@ void setup(uint8_t scheme) {
   conf = EmulatorConfig{};
   conf.ay_scheme = scheme;
   static const int stereo[6] = {100, 10, 66, 66, 10, 100};
+  // The built-in volume table, each value filling two levels.
+  static const uint16_t t16[16] = {0x0000, 0x0340, 0x04C0, 0x06F2, 0x0A44, 0x0F13, 0x1510, 0x227E,
+                                   0x289F, 0x414E, 0x5B21, 0x7258, 0x905E, 0xB550, 0xD7A0, 0xFFFF};
   static uint16_t table[32];
-  for (int i = 0; i < 32; i++) table[i] = uint16_t(i * 2114);
+  for (int i = 0; i < 32; i++) table[i] = t16[i / 2];
   apply_sound_settings_with(stereo, table);
   sound_reset();
 }
@@ -49,6 +52,19 @@ void BM_OneBusyAyWithBeeper(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OneBusyAyWithBeeper)->Unit(benchmark::kMicrosecond);
+
+// A 48K game: the chip sits at its reset state (tone periods 0, volumes 0), only the beeper plays.
+void BM_IdleAyWithBeeper(benchmark::State& state) {
+  setup(1);
+  for (auto _ : state) {
+    sound_frame_start_at(0);
+    for (uint32_t t = 0; t < FRAME_T; t += 1792)
+      set_sound_level(LEVEL_BEEPER, (t / 1792) & 1 ? 4000 : 0, t);
+    sound_frame_end_at(FRAME_T);
+    benchmark::DoNotOptimize(sound_block.bytes);
+  }
+}
+BENCHMARK(BM_IdleAyWithBeeper)->Unit(benchmark::kMicrosecond);
 
 void BM_TwoAysWithBeeper(benchmark::State& state) {
   setup(3);

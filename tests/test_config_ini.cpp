@@ -18,6 +18,12 @@ TEST(ConfigIni, NamesCompareWithoutCaseAndValuesAreTrimmed) {
   EXPECT_EQ(ini_section(ini, "MISC")->lines.size(), 3u);  // both [Misc] parts merged
 }
 
+TEST(ConfigIni, ByteOrderMarkIsSkipped) {
+  IniFile ini;
+  ini_parse("\xEF\xBB\xBF[*]\r\nVELMOR=0.38.0\r\n", ini);
+  EXPECT_EQ(ini_string(ini, "*", "VELMOR"), "0.38.0");
+}
+
 TEST(ConfigIni, IntegersFollowTheProfileRules) {
   IniFile ini;
   ini_parse("[S]\na=12\nb=-7\nc=abc\nd=42xyz\ne=\nf=99999999999\ng= 5\n", ini);

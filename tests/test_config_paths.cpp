@@ -38,6 +38,7 @@ TEST_F(ConfigPaths, LocatingTheFile) {
       {{"-i", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"/I", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"-i", file("cfg/custom.ini")}, "", file("cfg/custom.ini"), file("bin")},
+      {{"-i", file("cfg\\custom.ini")}, "", file("cfg/custom.ini"), file("bin")},
       {{"-i", "nope.ini", "game.tap", "-I", "other.ini"}, "", file("bin/other.ini"), file("bin")},
       {{"-i", "only-user.ini"}, file("user"), file("user/only-user.ini"), file("user")},
       {{}, file("user"), file("bin/velmor.ini"), file("bin")},  // beside the executable first
@@ -105,4 +106,13 @@ TEST_F(ConfigPaths, LoadingForTheRunningExecutable) {
   EXPECT_EQ(std::string(conf.help), exe_dir + "/h.html");
   EXPECT_EQ(load_config({"-i", file("elsewhere/none.ini")}, error), 0);
   EXPECT_EQ(error, "config file not found");
+}
+
+TEST_F(ConfigPaths, OverlongPathIsDroppedNotCut) {
+  std::string name(300, 'r');
+  load_ok("[Beta128]\nBOOT=" + name + "\n[ROM.default]\nsos=/" + name + "\n");
+  EXPECT_STREQ(conf.boot, "");
+  EXPECT_STREQ(conf.sos_rom, "");
+  EXPECT_TRUE(said("path too long in [Beta128] BOOT: " + file(name)));
+  EXPECT_EQ(config_messages.size(), 2u);
 }

@@ -23,7 +23,7 @@ class FrameTest : public ::testing::Test {
     machine = MachineState{};
     devices = PortDevices{};
     validate_ram_size();
-    apply_memory_layout(64);
+    set_rom_size(64);
     frame_tstates = conf.frame_tstates;
     cpu.t = 0;
     cpu.sp = 0xFF00;
@@ -163,7 +163,7 @@ TEST_F(FrameTest, ProcessorStateMessages) {
 TEST_F(FrameTest, AtmTurbo3DeliversTheNmiAtTheNextFrameStart) {
   conf.memory_model = ATM3;
   validate_ram_size();
-  apply_memory_layout(64);
+  set_rom_size(64);
   machine.pFF77 = 0x20;
   machine.atm_port77_addr = 0x4377 | 0x100 | 0x200;
   for (int set = 0; set < 2; set++)
@@ -183,7 +183,7 @@ TEST_F(FrameTest, ScorpionNmiToTrdosWaitsForPcToLeaveTheRom) {
   conf.memory_model = SCORPION;
   conf.ram_size = 256;
   validate_ram_size();
-  apply_memory_layout(64);
+  set_rom_size(64);
   machine.p1FFD = 0x01;  // RAM page 0 at 0x0000
   set_banks();
   poke(0x0066, {0x18, 0xFE});
@@ -221,6 +221,44 @@ TEST_F(FrameTest, ResetTargetsFallBackToBasic48) {
     if (!row.cache_on) EXPECT_EQ(bool(machine.p7FFD & 0x10), row.rom48) << row.what;
     EXPECT_EQ(cpu.pc, 0u) << row.what;
     EXPECT_EQ(cpu.im, 0) << row.what;
+  }
+}
+
+TEST_F(FrameTest, AtmResetWritesTheModePortAndLatches) {
+  struct Row {
+    MemoryModel model;
+    ResetTarget target;
+    uint8_t ff77, fe, rom;
+    uint32_t port77;
+  } rows[] = {
+      {ATM710, RT_TRDOS, 0xE3, 0, 0, 0x4377},
+      {ATM710, RT_BASIC48, 0x00, 0, 0, 0x0000},
+      {ATM3, RT_TRDOS, 0xE3, 0, 0, 0x4377},
+      {ATM450, RT_TRDOS, 0, 0xE0, 0x00, 0},
+      {ATM450, RT_BASIC128, 0, 0x80, 0x80, 0},
+  };
+  for (const Row& row : rows) {
+    conf.memory_model = row.model;
+    conf.ram_size = 1024;
+    conf.beta128 = 1;
+    validate_ram_size();
+    set_rom_size(64);
+    machine = MachineState{};
+    reset(row.target);
+    if (row.model == ATM450) {
+      EXPECT_EQ(machine.atm450_fe, row.fe) << row.model << "/" << int(row.target);
+      EXPECT_EQ(machine.atm450_rom, row.rom) << row.model << "/" << int(row.target);
+      continue;
+    }
+    EXPECT_EQ(machine.pFF77, row.ff77) << row.model << "/" << int(row.target);
+    EXPECT_EQ(machine.atm_port77_addr, row.port77) << row.model << "/" << int(row.target);
+    if (row.target == RT_TRDOS) {
+      for (int set = 0; set < 2; set++) {
+        EXPECT_EQ(machine.atm_pages[set][0], 0x101u);
+        EXPECT_EQ(machine.atm_pages[set][1], 0x205u);
+        EXPECT_EQ(machine.atm_pages[set][3], 0x200u);
+      }
+    }
   }
 }
 

@@ -9,6 +9,18 @@
 
 namespace {
 
+// The paging and port tests unplug every device: each test ends with the devices as
+// they were when it started, so later tests see the subsystems' own hooks again.
+class RestoreDevices : public testing::EmptyTestEventListener {
+  PortDevices saved_{};
+  void OnTestStart(const testing::TestInfo&) override { saved_ = devices; }
+  void OnTestEnd(const testing::TestInfo&) override { devices = saved_; }
+};
+const bool restore_devices_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new RestoreDevices);
+  return true;
+}();
+
 // The paging latches a row sets before set_banks.
 struct Latches {
   uint8_t p7FFD = 0, p1FFD = 0, pEFF7 = 0, pDFFD = 0, pFDFD = 0, p00 = 0, pBF = 0;
@@ -367,10 +379,10 @@ TEST(ProfRom, RemapFollowsABankSetDirectly) {
 TEST(ProfRom, SmallerRomMasksTheCurrentBank) {
   setup_machine(PROFSCORP, 256, 256);
   machine.prof_rom_bank = 3;
-  apply_memory_layout(128);
+  set_rom_size(128);
   EXPECT_EQ(machine.prof_rom_bank, 1);
   EXPECT_EQ(rom_basic128, rom_page(4));
-  apply_memory_layout(64);
+  set_rom_size(64);
   EXPECT_EQ(machine.prof_rom_bank, 0);
 }
 

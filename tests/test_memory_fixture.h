@@ -28,7 +28,7 @@ inline void setup_machine(MemoryModel model, uint32_t ram_kb, uint32_t rom_kb = 
   cpu.int_gate = 1;
   cpu.tpi = 71680;
   validate_ram_size();
-  apply_memory_layout(rom_kb);
+  set_rom_size(rom_kb);
 }
 
 inline uint32_t window_page(int window) { return page_index(bank_read[window]); }

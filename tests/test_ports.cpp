@@ -172,6 +172,28 @@ TEST(PortPaging, AtmModePort) {
   EXPECT_EQ(window_page(2), ROM(3));
 }
 
+TEST(PortPaging, AtmResetToTrdosThroughTheModePort) {
+  // The reset sequence: mode port E3 at 4377 outside the DOS-port state, both register
+  // sets {101, 205, 202, 200}, then the TR-DOS target.
+  for (MemoryModel model : {ATM710, ATM3}) {
+    setup_machine(model, model == ATM3 ? 4096 : 1024);
+    machine.flags = 0;
+    cpu.int_gate = 0;
+    atm_mode_port_write(0x4377, 0xE3);
+    EXPECT_EQ(machine.pFF77, 0xE3);
+    EXPECT_EQ(machine.atm_port77_addr, 0x4377u);
+    EXPECT_EQ(cpu.int_gate, 1);
+    const uint32_t regs[4] = {0x101, 0x205, 0x202, 0x200};
+    for (int i = 0; i < 4; i++) machine.atm_pages[0][i] = machine.atm_pages[1][i] = regs[i];
+    machine.flags |= MF_TRDOS;
+    machine.p7FFD &= ~0x10;
+    set_banks();
+    EXPECT_EQ(window_page(0), ROM(1)) << memory_models[model].key << ": TR-DOS";
+    EXPECT_EQ(window_page(1), RAM(5));
+    EXPECT_EQ(window_page(3), RAM(0));
+  }
+}
+
 TEST(PortPaging, AtmMemSwapOnModeBit0) {
   setup_machine(ATM710, 128);
   conf.atm_mem_swap = 1;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "config/config.h"
 #include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
+#include "core/z80_tables.h"
 #include "test_recolor_fixture.h"
 #include "video/filters.h"
 #include "video/painter.h"
@@ -43,6 +46,7 @@ class RecolorMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = make_pack_dir();
+    build_flag_tables();
     conf = EmulatorConfig{};
     std::strcpy(conf.video, "rcdouble");
     machine = MachineState{};
@@ -134,6 +138,70 @@ TEST_F(RecolorMachine, MutingChangesTheConfiguredVolumes) {
   recolor_render(reinterpret_cast<uint8_t*>(picture.data()), 640 * 4);
   EXPECT_EQ(conf.beeper_vol, 3000u);
   EXPECT_EQ(conf.ay_vol, 2000u);
+}
+
+// The demo of data/recolor-demo: its tape's code block run on the machine, its pack painting it.
+TEST_F(RecolorMachine, DemoTapePaintsFiguresShipAndDoorAndChimes) {
+  const fs::path demo = fs::path(VELMOR_SOURCE_DIR) / "data" / "recolor-demo";
+  std::ifstream in(demo / "demo.tap", std::ios::binary);
+  ASSERT_TRUE(in) << demo;
+  std::vector<uint8_t> tap((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Blocks: length, flag, bytes, checksum. The code block follows the header of type 3.
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t at = 0; at + 2 <= tap.size();) {
+    size_t n = tap[at] | tap[at + 1] << 8;
+    ASSERT_LE(at + 2 + n, tap.size());
+    uint8_t check = 0;
+    for (size_t i = 0; i < n; i++) check ^= tap[at + 2 + i];
+    EXPECT_EQ(check, 0) << "block at " << at;
+    blocks.emplace_back(tap.begin() + long(at) + 2, tap.begin() + long(at + 2 + n));
+    at += 2 + n;
+  }
+  ASSERT_EQ(blocks.size(), 4u);
+  ASSERT_EQ(blocks[2][1], 3);
+  const uint16_t start = uint16_t(blocks[2][14] | blocks[2][15] << 8);
+  ASSERT_EQ(start, 0x8000);
+  for (size_t i = 1; i + 1 < blocks[3].size(); i++) poke(start + uint32_t(i - 1), blocks[3][i]);
+
+  recolor_set_pack_dir(demo.string());
+  conf.beeper_vol = 4000;
+  const int left = int(video.left), top = int(video.top);
+  // Output pixel of emulated pixel (x, y) of a painting placed at paper (px, py) with its
+  // one-pixel margin: the odd pixel of the 2 x 2 block carries the plain colour.
+  auto painted = [&](int px, int py, int x, int y) {
+    int ox = 2 * (left + px - 1) + 2 * (x + 1) + 1, oy = 2 * (top + py - 1) + 2 * (y + 1) + 1;
+    return picture[size_t(oy) * 640 + ox];
+  };
+  // The demo program's frame counter and ship position.
+  auto frames = [] { return bank_read[2][0x00ED] | bank_read[2][0x00EE] << 8; };
+  auto ship_x = [] { return int(bank_read[2][0x00EF]); };
+  std::vector<uint32_t> samples(882);
+  bool checked_early = false;
+  for (int frame = 1; frame < 200 && frames() < 130; frame++) {
+    emulate_frame();
+    recolor_render(reinterpret_cast<uint8_t*>(picture.data()), 640 * 4);
+    std::fill(samples.begin(), samples.end(), 0u);
+    audio_mix(samples.data(), samples.size());
+    ASSERT_TRUE(recolor_engine.rules_loaded);
+    if (frames() == 20) {
+      checked_early = true;
+      EXPECT_EQ(painted(48, 48, 4, 0), 0xF2C08Au);   // face
+      EXPECT_EQ(painted(48, 48, 4, 8), 0x2A6AE0u);   // blue shirt
+      EXPECT_EQ(painted(160, 48, 4, 8), 0xE03A2Au);  // red shirt over the blue one
+      EXPECT_EQ(painted(ship_x(), 96, 6, 2), 0xFFE040u) << "cockpit";
+      EXPECT_EQ(painted(ship_x(), 96, 7, 9), 0x30C8E8u) << "hull";
+      EXPECT_NE(painted(208, 48, 0, 0), 0x6A4020u) << "no door yet";
+      EXPECT_EQ(conf.beeper_vol, 4000u);
+    }
+  }
+  ASSERT_TRUE(checked_early);
+  ASSERT_EQ(frames(), 130);  // the door appeared two frames ago
+  EXPECT_EQ(painted(208, 48, 0, 0), 0x6A4020u);
+  EXPECT_EQ(painted(208, 48, 14, 8), 0xFFD040u);  // the handle
+  EXPECT_EQ(conf.beeper_vol, 0u);
+  int loud = 0;
+  for (uint32_t w : samples) loud += std::abs(int16_t(w)) > 1000;
+  EXPECT_GT(loud, 200) << "the chime plays";
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class Snapshot : public ::testing::Test {
       std::fill(rom.begin(), rom.end(), uint8_t(0xA0 + page));
       place_rom_page(page, rom.data());
     }
-    apply_memory_layout(64);
+    set_rom_size(64);
     reset(RT_BASIC48);
     for (unsigned page = 0; page < 8; page++) memcpy(ram_page(page), page_pattern(page).data(), PAGE_SIZE);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/machine.h"
 #include "test_sound_util.h"
 
@@ -298,6 +300,62 @@ TEST_F(AyTest, SoundOffWritesApplyWithoutRendering) {
   EXPECT_EQ(ay_chips[0].regs[8], 7);
   sound_frame_end_at(FRAME_T);
   EXPECT_EQ(ay_chips[0].chip_t, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct BulkCase {
+  const char* what;
+  std::vector<std::pair<uint8_t, uint8_t>> regs;
+};
+
+// Renders `ticks` chip ticks one render_to per tick or in uneven chunks; returns the samples.
+std::vector<uint32_t> render_chip(AyChip& chip, uint32_t ticks, bool tick_by_tick) {
+  std::memset(mix_ring, 0, sizeof mix_ring);
+  chip.frame_start();
+  chip.chip_t = 0;
+  static const uint32_t chunks[] = {1, 7, 300, 5000, 2, 1234};
+  uint32_t i = 0;
+  while (chip.chip_t < ticks) {
+    uint32_t step = tick_by_tick ? 1 : chunks[i++ % 6];
+    chip.render_to(std::min(ticks, chip.chip_t + step));
+  }
+  uint32_t n = chip.end_frame(chip.chip_t);
+  return std::vector<uint32_t>(mix_ring, mix_ring + n);
+}
+
+TEST(AyBulk, JumpsBetweenEventsMatchTickByTickStepping) {
+  const std::vector<BulkCase> cases = {
+      {"after reset", {}},
+      {"silent tones at period 0, noise off", {{7, 0x38}, {8, 0}, {9, 0}, {10, 0}}},
+      {"one loud tone, two silent", {{0, 37}, {7, 0x38}, {8, 15}}},
+      {"noise on a silent channel, tone on another", {{6, 3}, {7, 0x36}, {8, 0}, {9, 12}, {2, 90}}},
+      {"envelope on A, noise on B", {{11, 5}, {13, 0x0E}, {8, 0x10}, {6, 1}, {7, 0x2F}, {9, 9}}},
+      {"holding envelope", {{11, 2}, {13, 0x09}, {8, 0x10}, {7, 0x3F}}},
+      {"all generators busy", {{0, 3}, {2, 11}, {4, 200}, {6, 0}, {7, 0}, {8, 15}, {9, 0x10}, {10, 7},
+                               {11, 1}, {13, 0x0A}}},
+  };
+  for (const BulkCase& c : cases) {
+    configure(1);
+    AyChip& chip = ay_chips[0];
+    for (auto [reg, value] : c.regs) {
+      chip.select_register(reg);
+      chip.write_register(0, value);
+    }
+    AyChip by_tick = chip;
+    std::vector<uint32_t> bulk = render_chip(chip, 40000, false);
+    std::vector<uint32_t> single = render_chip(by_tick, 40000, true);
+    EXPECT_EQ(bulk, single) << c.what;
+    EXPECT_EQ(chip.noise_shift, by_tick.noise_shift) << c.what;
+    EXPECT_EQ(chip.env_level, by_tick.env_level) << c.what;
+    EXPECT_EQ(chip.env_count, by_tick.env_count) << c.what;
+    for (int ch = 0; ch < 3; ch++) {
+      EXPECT_EQ(chip.tone_bit[ch], by_tick.tone_bit[ch]) << c.what << " " << ch;
+      EXPECT_EQ(chip.tone_count[ch], by_tick.tone_count[ch]) << c.what << " " << ch;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
+#include "config/load.h"
 #include "core/machine.h"
 #include "test_sound_util.h"
 
@@ -165,14 +168,13 @@ TEST_F(MixerTest, SoundOffKeepsThePreviousBlock) {
 }
 
 TEST_F(MixerTest, TapeEdgesSoundOnBothSidesFromTheFrameStart) {
-  conf.mic_in_vol = 1500;
   machine.t_total = 1000000;
   sound_frame_start_at(500);
-  sound_tape_edge(1000000 + 100, 0xFF);  // before the frame start: ignored
+  sound_tape_edge(1000000 + 100, 1500);  // before the frame start: ignored
   sound_frame_end_at(500 + FRAME_T);
   EXPECT_EQ(int16_t(sound_block.samples[500]), 0);
   sound_frame_start_at(500);
-  sound_tape_edge(1000000 + 500 + FRAME_T / 2, 0xFF);
+  sound_tape_edge(1000000 + 500 + FRAME_T / 2, 1500);
   sound_frame_end_at(500 + FRAME_T);
   EXPECT_EQ(int16_t(sound_block.samples[100]), 0);
   EXPECT_EQ(int16_t(sound_block.samples[800]), 1500);
@@ -206,6 +208,44 @@ TEST_F(MixerTest, ASourceBehindLimitsTheBlockUntilItCatchesUp) {
   ASSERT_EQ(s.left.size(), 2u * 882);
   // Both sources add in every delivered sample.
   for (size_t i = 2; i < s.left.size(); i++) ASSERT_EQ(s.left[i], 500) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundSettings, PresetAndVolumeTableComeFromTheConfiguration) {
+  char name[] = "/tmp/velmor-sound-ini-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  std::string dir = name, path = dir + "/v.ini";
+  std::string table;
+  for (int i = 0; i < 32; i++) {
+    char entry[8];
+    snprintf(entry, sizeof entry, "%s%04X", i ? "," : "", i * 2048 + 2047);
+    table += entry;
+  }
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "[*]\nVELMOR=0.38.0\n[SOUND]\nAYVol=6000\n[AY]\nScheme=PSEUDO\nSTEREO=Wide\n"
+               "STEREO.Narrow=60,40,50,50,40,60\nSTEREO.Wide=100,0,50,50,0,100\n"
+               "VOLTAB=Lin\nVOLTAB.Lin=%s\n", table.c_str());
+    fclose(f);
+  }
+  std::string error;
+  ASSERT_EQ(read_config(path, error), 1) << error;
+  apply_sound_settings();
+  const AyChip& a = ay_chips[0];
+  // 32 distinct levels: entry i is (i × 2048 + 2047) × 6000 × 100 / (65535 × 300).
+  for (int i = 0; i < 32; i++)
+    EXPECT_EQ(a.level[AY_A_LEFT][i], uint32_t(uint64_t(i * 2048 + 2047) * 6000 * 100 / 19660500)) << i;
+  EXPECT_EQ(a.level[AY_A_RIGHT][31], 0u);
+  EXPECT_EQ(a.level[AY_B_LEFT][31], a.level[AY_A_LEFT][31] / 2);
+  // The pseudo-turbo chip mirrors the preset.
+  EXPECT_EQ(ay_chips[1].level[AY_A_RIGHT][31], a.level[AY_A_LEFT][31]);
+  EXPECT_EQ(ay_chips[1].level[AY_A_LEFT][31], 0u);
+  std::filesystem::remove_all(dir);
+  conf = EmulatorConfig{};
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ TEST_F(RecorderTest, WavReadsBackWithTheFramesPlayed) {
   std::vector<uint32_t> played;
   for (int f = 0; f < frames; f++) {
     sound_frame_start_at(0);
-    sound_frame_end_at(FRAME_T);
-    ASSERT_EQ(sound_record_block(sound_block, message), 1);
+    sound_frame_end_at(FRAME_T);  // appends the block to the recording
     played.insert(played.end(), sound_block.samples, sound_block.samples + sound_block.bytes / 4);
   }
   ASSERT_EQ(stop_sound_recording(nullptr, message), 1) << message;
@@ -76,6 +75,17 @@ TEST_F(RecorderTest, WavReadsBackWithTheFramesPlayed) {
   }
   EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0);
   EXPECT_EQ(fs::file_size(path), 44u + played.size() * 4);
+}
+
+TEST_F(RecorderTest, ShortWriteStopsTheRecording) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir / "full.wav");
+  std::string message;
+  ASSERT_EQ(start_sound_recording((dir / "full.wav").string(), REC_WAV, message), 1);
+  Samples s;
+  for (int f = 0; f < 20 && sound_recording_mode() == REC_WAV; f++) run_frames(s, 1);
+  EXPECT_EQ(sound_recording_mode(), REC_OFF);
+  EXPECT_EQ(stop_sound_recording(nullptr, message), 0);  // nothing left to stop
 }
 
 TEST_F(RecorderTest, UncreatableFileIsReported) {

@@ -46,6 +46,7 @@ inline void configure(uint8_t scheme = 1, uint8_t chip = AY_TYPE_YM2149, bool re
   conf.ay_chip = chip;
   conf.reject_dc = reject_dc;
   conf.sound_fq = RATE;
+  plug_sound_devices();
   apply_sound_settings_with(stereo, default_volume_table());
   sound_reset();
   for (unsigned l = LEVEL_BEEPER; l <= LEVEL_SD_RIGHT; l++) set_sound_level(SoundLevel(l), 0, 0);

@@ -350,10 +350,10 @@ TEST_F(Tape, PlaybackWalksEdgesAndStops) {
   ASSERT_EQ(load_tzx(t.data(), t.size()), 1);
   ASSERT_EQ(pulses(), (std::vector<int32_t>{100, 200, 300, 3500, TAPE_STOP_MARKER, 50, 350000}));
 
-  std::vector<std::pair<uint64_t, int32_t>> edges;
-  static std::vector<std::pair<uint64_t, int32_t>>* sink;
+  std::vector<std::pair<uint64_t, uint8_t>> edges;
+  static std::vector<std::pair<uint64_t, uint8_t>>* sink;
   sink = &edges;
-  tape_sound_edge = [](uint64_t time, int32_t value) { sink->push_back({time, value}); };
+  tape_sound_edge = [](uint64_t time, uint8_t level) { sink->push_back({time, level}); };
 
   EXPECT_EQ(tape_level_at(5000), 0xFF);  // stopped: no edges
   tape_start(1000);
@@ -368,6 +368,9 @@ TEST_F(Tape, PlaybackWalksEdgesAndStops) {
   EXPECT_FALSE(tape.playing);
   EXPECT_EQ(StatusLog::texts.back(), "tape stopped");
   ASSERT_EQ(edges.size(), 5u);
+  // Each edge reaches the sound side with the level from then on.
+  EXPECT_EQ(edges[0], (std::pair<uint64_t, uint8_t>{1000, 0x00}));
+  EXPECT_EQ(edges[1], (std::pair<uint64_t, uint8_t>{1100, 0xFF}));
   EXPECT_EQ(edges[3].first, 1600u);
   EXPECT_EQ(edges[4].first, 5100u);
   EXPECT_EQ(tape.current_block, 2u);  // continues after the stop block

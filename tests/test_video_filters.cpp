@@ -88,7 +88,8 @@ TEST_F(VideoTest, PictureSizeAndFormatPerFilter) {
       {"advmame", "ddrawt", 3, 0, 1, 960, 720, PIX_32},
       {"advmame", "ddrawt", 4, 0, 1, 1280, 960, PIX_32},
       {"rcdouble", "ddraw", 2, 0, 1, 640, 480, PIX_32},
-      {"tv", "ddrawt", 2, 0, 1, 320, 240, PIX_565},     // the overlay kind, whatever the driver
+      {"tv", "ddrawt", 2, 0, 1, 320, 240, PIX_YUY2},    // the overlay, whatever the driver
+      {"normal", "ovr", 2, 0, 1, 320, 240, PIX_YUY2},
       {"bilinear", "ddrawt", 2, 0, 1, 640, 480, PIX_8},
   };
   for (const auto& r : rows) {
@@ -181,6 +182,28 @@ TEST_F(VideoTest, EightBitNoFlicGivesTheMixedPair) {
   Picture p = render();
   EXPECT_EQ(p.at(video.left, video.top), 0x17u);
   conf.no_flic = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoTest, SelectedTimingPresetOverridesTheUlaKeys) {
+  conf.paper = 1000;
+  conf.frame_tstates = 1500;
+  conf.preset.names = {"unread"};  // no PRESET.unread key: the built-in values
+  conf.preset.selected = 0;
+  apply_video_settings();
+  EXPECT_EQ(conf.paper, 17989u);
+  EXPECT_EQ(conf.frame_tstates, 71680u);
+  EXPECT_EQ(frame_tstates, 71680u);
+  conf.preset.selected = -1;
+  conf.frame_tstates = 1500;  // the set-up clamps it, and the frame loop follows
+  apply_video_settings();
+  EXPECT_EQ(frame_tstates, 2000u);
+  EXPECT_EQ(cpu.tpi, 2000u);
+  conf = EmulatorConfig{};
+  apply_video_settings();
 }
 
 }  // namespace

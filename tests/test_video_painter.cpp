@@ -284,3 +284,27 @@ TEST_F(VideoTest, Pentagon384ModeTakesSixColumnGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Z80 program at 0x8000: LD A,2; OUT (FE),A; HALT. OUT (n),A writes the port 11
+// t-states after its start.
+TEST_F(VideoTest, Z80ProgramChangesTheBorderAtItsOut) {
+  const uint8_t program[] = {0x3E, 0x02, 0xD3, 0xFE, 0x76};
+  memcpy(bank_write[2], program, sizeof program);
+  machine.border = 1;
+  video_frame_start();
+  cpu.mem_if = &main_fast_mem;
+  cpu.pc = 0x8000;
+  cpu.halted = 0;
+  cpu.t = 20000 - 11 - 7;  // the OUT lands in the left border of paper line 9 (19989..20005)
+  while (!cpu.halted) z80_step();
+  video_frame_end();
+  for (unsigned x = 0; x < video.left; x++) ASSERT_EQ(fb_colour(x, 32), 1u) << x;
+  EXPECT_EQ(fb_colour(video.width - 1, 32), 1u);
+  for (unsigned x = 0; x < 22; x++) ASSERT_EQ(fb_colour(x, 33), 1u) << x;
+  for (unsigned x = 22; x < video.left; x++) ASSERT_EQ(fb_colour(x, 33), 2u) << x;
+  EXPECT_EQ(fb_colour(0, 34), 2u);
+}
+
+}  // namespace

@@ -136,3 +136,28 @@ TEST_F(VideoTest, AttributeOverrideReplacesPatterns) {
 }
 
 }  // namespace
+
+#include "core/emul.h"
+
+namespace {
+
+TEST_F(VideoTest, PaletteCycleWrapsAround) {
+  conf.palette_count = 3;
+  conf.palettes[1] = default_palette;
+  strcpy(conf.palettes[1].name, "warm");
+  conf.palettes[2] = default_palette;
+  strcpy(conf.palettes[2].name, "cold");
+  conf.palettes[2].bb = 0x80;
+  conf.color = 2;
+  select_palette(+1);
+  EXPECT_EQ(conf.color, 0u);
+  EXPECT_STREQ(status_text, "Palette: default");
+  select_palette(-1);
+  EXPECT_EQ(conf.color, 2u);
+  EXPECT_STREQ(status_text, "Palette: cold");
+  EXPECT_EQ(colour_table[0x99], 0x00007Fu);  // the selected record's BB level
+  select_palette(-1);
+  EXPECT_STREQ(status_text, "Palette: warm");
+}
+
+}  // namespace

@@ -312,3 +312,16 @@ TEST(Z80Registers, SixteenBitResultsStayInSixteenBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Z80Prefixes, EndlessPrefixChainStillEndsTheStep) {
+  TTestZ80 z;
+  memset(TTestZ80::ram, 0xFD, sizeof TTestZ80::ram);
+  z.step();
+  EXPECT_EQ(z.t, 4u * z80_ops::MAX_PREFIX_CHAIN);
+  EXPECT_EQ(z.pc, z80_ops::MAX_PREFIX_CHAIN);
+  EXPECT_EQ(z.r_low, uint8_t(z80_ops::MAX_PREFIX_CHAIN));
+}
+
+}  // namespace

@@ -34,7 +34,9 @@ bool istarts_with(const std::string& text, const std::string& prefix) {
 void ini_parse(const std::string& text, IniFile& ini) {
   ini.sections.clear();
   IniSection* current = nullptr;
-  std::istringstream in(text);
+  // A byte-order mark left by Windows editors would hide the first section header.
+  bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::istringstream in(bom ? text.substr(3) : text);
   std::string raw;
   while (std::getline(in, raw)) {
     std::string line = trim(raw);

@@ -1,10 +1,8 @@
 #include "config/load.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/companion.h"
 #include "config/colors.h"
@@ -31,9 +29,15 @@ uint8_t flag(const char* section, const char* key, int def) {
 uint8_t byte(const char* section, const char* key, int def) {
   return uint8_t(num(section, key, def));
 }
+// A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
 void path(char (&dst)[N], const char* section, const char* key) {
-  copy_field(dst, resolve_path(str(section, key)));
+  std::string full = resolve_path(str(section, key));
+  if (full.size() >= N) {
+    config_error("path too long in [%s] %s: %s", section, key, full.c_str());
+    full.clear();
+  }
+  copy_field(dst, full);
 }
 // A keyword by the first word that begins the value; `def` when none does.
 template <size_t N>
@@ -249,9 +253,9 @@ void read_ay() {
   conf.ay_chip = first_word(str("AY", "Chip"), chips, chip_codes, CHIP_YM);
   conf.use_samples = flag("AY", "UseSamples", 0);
   static const char* const schemes[] = {"default", "PSEUDO", "QUADRO", "RUV", "NOLK"};
-  static const uint8_t scheme_codes[] = {AY_SCHEME_DEFAULT, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
+  static const uint8_t scheme_codes[] = {AY_SCHEME_SINGLE, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
                                          AY_SCHEME_RUV, AY_SCHEME_NOLK};
-  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_SINGLE);
+  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_NONE);
   read_named_list(ini, "AY", "STEREO", conf.stereo, 0);
   read_named_list(ini, "AY", "VOLTAB", conf.voltab, 0);
 }

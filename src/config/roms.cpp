@@ -114,7 +114,7 @@ int setup_roms(RomSetup& out, std::string& error) {
       return 0;
     }
   }
-  apply_memory_layout(kb);
+  set_rom_size(kb);
   out.rom_size_kb = kb;
   out.gs_ram_page_mask = (conf.ngs_ram_size - 1) / 16;
   return 1;

@@ -23,12 +23,14 @@ struct PortDevices {
   // --- sound ---
   // Stores a new beeper-family level; the change is heard from cpu.t on.
   void (*set_sound_level)(SoundLevel level, int32_t value);
-  // AY/YM register select of chip 0 or 1 (the scheme has already chosen the chip).
+  // AY/YM register select of chip 0 or 1 (the scheme has already chosen the chip);
+  // NOLK's chip-select bytes come here too, for the YM2203 FM control flags in bits 2 and 1.
   void (*ay_select)(unsigned chip, uint8_t reg);
   // AY/YM data write to the selected register of a chip at cpu.t (the sound side
   // stamps it with its frame time, 0 while sound output is off).
   void (*ay_write)(unsigned chip, uint8_t value);
-  // AY/YM read of the selected register of a chip.
+  // AY/YM read of the selected register of a chip (NOLK with YM2203 and FM register
+  // reads off: the FM status 0x7F).
   uint8_t (*ay_read)(unsigned chip);
   // The register number currently selected in a chip (for the AY mouse on register 14).
   uint8_t (*ay_selected)(unsigned chip);

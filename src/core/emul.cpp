@@ -14,9 +14,12 @@
 #include "config/roms.h"
 #include "core/input.h"
 #include "core/memory.h"
+#include "core/ports.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
+#include "media/fileload.h"
 #include "media/tape.h"
+#include "sound/audio.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -171,6 +174,21 @@ void reset(ResetTarget target) {
   machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
   machine.nmi_end_countdown = 0;
 
+  if (conf.memory_model == ATM710 || conf.memory_model == ATM3) {
+    if (target == RT_TRDOS) {
+      atm_mode_port_write(0x4377, 0xE3);
+      static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
+      for (auto& set : machine.atm_pages)
+        for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
+    } else {
+      atm_mode_port_write(0, 0);
+    }
+  }
+  if (conf.memory_model == ATM450) {
+    machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
+    machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
+  }
+
   machine.flags = 0;
   machine.active_ay = 0;
   cpu.pc = 0;
@@ -238,6 +256,8 @@ void emulate_frame() {
     run_frame();
   }
   sound_frame_end();
+  // The audio library's channels (recolor sounds, modules) join the frame's sound.
+  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   check_cpu_state();
   machine.t_total += frame_tstates;
@@ -252,8 +272,7 @@ void emulate_frame() {
 // Draws the finished frame with the active filter into the host's picture.
 static void present_frame() {
   FrameSurface surface = host.display->lock_frame();
-  if (!surface.pixels) return;
-  render_frame(surface.pixels, unsigned(surface.pitch));
+  if (!render_frame_to(surface)) return;
   host.display->present_frame();
 }
 
@@ -439,6 +458,8 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+  autoload(load_file_into_drive, load_file);
+  if (!load_command_line_files(run_options.files)) emulator_exit();
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     con_error("can't change to directory <%s>", conf.dir);

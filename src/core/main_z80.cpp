@@ -2,6 +2,8 @@
 #include <chrono>
 
 #include "config/config.h"
+#include "core/devices.h"
+#include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
@@ -9,12 +11,9 @@
 #include "core/z80_ops.h"
 #include "video/painter.h"
 
-extern uint32_t frame_tstates;  // the frame length of the frame loop
-
 TMainZ80 cpu;
 uint8_t main_access_marks[65536];
 uint8_t break_request;
-uint8_t even_m1_mask;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
@@ -55,6 +54,7 @@ const MemoryInterface main_debug_mem = {debug_read, debug_write};
 TMainZ80::TMainZ80() {
   mem_if = &main_fast_mem;
   access_marks = main_access_marks;
+  devices.reset_mode_counters = reset_renderer_counters;
 }
 
 uint8_t* TMainZ80::direct_mem(uint32_t address) {
@@ -119,10 +119,11 @@ static inline void before_fetch() {
     }
   }
   if (main_z80_hooks.tape_trap) {
-    if (conf.tape_traps && pc == 0x056B) main_z80_hooks.tape_trap();
+    if (conf.tape_traps && (cpu.pc & 0xFFFF) == 0x056B) main_z80_hooks.tape_trap();
     if (main_z80_hooks.tape_advance && !conf.sound_enabled) main_z80_hooks.tape_advance();
   }
-  if (((cpu.pc >> 8) & even_m1_mask) && (cpu.t & 1)) cpu.t++;
+  // EvenM1, at pc as the traps left it: fetches at 0x4000-0xFFFF start on an even t-state.
+  if (conf.even_m1 && (cpu.pc & 0xC000) && (cpu.t & 1)) cpu.t++;
   if (conf.memory_model == PENTAGON) {
     if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0]++;
     if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1]++;

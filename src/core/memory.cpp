@@ -220,7 +220,7 @@ void point_standard_roms() {
 
 }  // namespace
 
-void apply_memory_layout(uint32_t rom_kb) {
+void set_rom_size(uint32_t rom_kb) {
   uint32_t ram_kb = conf.ram_size < 128 ? 128 : conf.ram_size > 4096 ? 4096 : conf.ram_size;
   ram_page_mask = ram_kb / 16 - 1;
   if (rom_kb < 64) rom_kb = 64;  // a ROM set always spans the four standard pages

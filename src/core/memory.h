@@ -94,7 +94,7 @@ int place_rom_page(uint32_t index, const uint8_t* data);
 // rom_page_mask and the PROF bank mask from the loaded ROM size, points the four standard
 // ROMs into the model's layout (ATM-Turbo 2+/3: the last 64 KB; PROF ROM: the current
 // bank) and calls set_banks. The caller then refreshes the processors' debug_checks.
-void apply_memory_layout(uint32_t rom_kb);
+void set_rom_size(uint32_t rom_kb);
 
 // Recomputes bank_read, bank_write, screen_page and the derived flag bits from the latches.
 void set_banks();

@@ -16,8 +16,6 @@ struct PortState {
   uint8_t ide_read_toggle;   // byte position of a two-IN data read
   uint8_t ide_high_written;  // NEMO-DIVIDE: the high byte came through port 0x11
   uint8_t atm3_shadow[4];    // ATM-Turbo 3 shadow bytes of ports 0x2F, 0x4F, 0x6F, 0x8F
-  uint8_t fm_mute;           // NOLK with YM2203: FM part muted (register-select bit 2)
-  uint8_t fm_read;           // NOLK with YM2203: register reads reach the chip (bit 1)
 };
 extern PortState port_state;
 

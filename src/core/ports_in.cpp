@@ -53,7 +53,7 @@ bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
 bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
 bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool atm_status_port() { return port_model() == ATM710 || conf.hdd_scheme == IDE_ATM; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_SINGLE; }
+bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
 bool cmos_on() { return conf.cmos != CMOS_NONE; }
 bool modem_open() { return devices.uart_read != nullptr; }
 bool port_ff_on() { return conf.port_ff; }
@@ -235,9 +235,8 @@ bool atm_status(uint32_t, uint8_t& r) {
   return true;
 }
 bool ay(uint32_t port, uint8_t& r) {
-  if (conf.ay_scheme == AY_SCHEME_NOLK && conf.ay_chip == CHIP_YM2203 && !port_state.fm_read) {
-    r = 0x7F;
-  } else if ((port & 0xC0FF) == 0xC0FD) {
+  // (NOLK with YM2203 and FM register reads off: the chip answers its FM status, 0x7F.)
+  if ((port & 0xC0FF) == 0xC0FD) {
     const unsigned chip = ay_chip_for(port);
     if (conf.mouse == MOUSE_AY && devices.ay_selected && devices.ay_selected(chip) == 14 &&
         devices.ay_mouse_read)

@@ -44,7 +44,7 @@ bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
 bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
 bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool ay_ruv() { return conf.ay_scheme == AY_SCHEME_RUV; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_SINGLE; }
+bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
 bool soundrive_on() { return conf.sd; }
 bool covox_fb_on() { return conf.covox_fb; }
 bool covox_dd_on() { return conf.covox_dd; }
@@ -369,13 +369,9 @@ bool quorum_80fd(uint32_t, uint8_t value) {
   return true;
 }
 bool ay_register(uint32_t port, uint8_t value) {
-  if (conf.ay_scheme == AY_SCHEME_NOLK && (value & 0xF8) == 0xF8) {
-    machine.active_ay = value & 1;
-    if (conf.ay_chip == CHIP_YM2203) {
-      port_state.fm_mute = (value >> 2) & 1;
-      port_state.fm_read = (value >> 1) & 1;
-    }
-  }
+  // NOLK: a byte with bits 3-7 set also chooses the chip; the chip takes the byte as
+  // well (with YM2203, bits 2 and 1 are its FM control flags).
+  if (conf.ay_scheme == AY_SCHEME_NOLK && (value & 0xF8) == 0xF8) machine.active_ay = value & 1;
   if (devices.ay_select) devices.ay_select(ay_chip_for(port), value);
   return true;
 }

@@ -86,7 +86,9 @@ class Z80 : public TZ80State {
 // The machine's main processor.
 class TMainZ80 final : public Z80 {
  public:
-  TMainZ80();  // starts with the fast memory interface and main_access_marks
+  // Starts with the fast memory interface and main_access_marks, and plugs the
+  // renderer-counter reset into the port map.
+  TMainZ80();
   uint8_t* direct_mem(uint32_t address) override;
   uint8_t port_in(uint32_t port) override;
   void port_out(uint32_t port, uint8_t value) override;
@@ -103,8 +105,6 @@ extern uint8_t main_access_marks[65536];
 // Set with a processor's break_now when a breakpoint hits; ends the frame for the monitor.
 extern uint8_t break_request;
 
-// 0xC0 while "EvenM1" is on: opcode fetches at 0x4000-0xFFFF start on even t-states.
-extern uint8_t even_m1_mask;
 // Pentagon renderer counters: instructions executed with EFF7 bits 0+7 / 0+6 set.
 extern uint8_t renderer_counters[2];
 // Zeroes the renderer counters (a write to EFF7 with bit 0 clear).

@@ -44,10 +44,10 @@ extern TapeState tape;
 // Nonzero while an image with pulses is loaded.
 extern uint8_t tape_image_loaded;
 
-// Called by the sound side's owner at every signal edge: the absolute t-state of the edge
-// and the tape renderer's value from then on (MicInVol while high, else 0). The sound side
-// drops edges before its frame start and while sound is off. Null: the tape is not heard.
-extern void (*tape_sound_edge)(uint64_t time, int32_t value);
+// Called at every signal edge with its absolute t-state and the level from then on (0 or
+// 0xFF); the sound side turns it into MicInVol or 0 and drops edges before its frame start
+// and while sound is off. Null: the tape is not heard.
+extern void (*tape_sound_edge)(uint64_t time, uint8_t level);
 
 // The status line of the emulation window (set_status); null: not shown.
 extern void (*tape_status)(const char* text, int frames);
@@ -90,8 +90,8 @@ TapeProgress tape_progress();
 // Sum of the pulse lengths in [from, to) of the stream (stop markers count 0).
 uint64_t tape_pulse_time(uint32_t from, uint32_t to);
 
-// Processor hooks: installed in main_z80_hooks while an image is loaded (call after every
-// load or clear). The step runs the trap at 0x056B with "TapeTraps" on, and, while sound is
+// Processor hooks: installed in main_z80_hooks while an image is loaded (the loaders and
+// tape_clear keep them current). The step runs the trap at 0x056B with "TapeTraps" on, and, while sound is
 // off, the loop accelerator and the signal up to cpu.t.
 void tape_update_hooks();
 // The ROM loader trap: with pc at 0x056B and the tape playing, loads the block at once.
@@ -100,5 +100,5 @@ void tape_trap();
 int tape_accelerate();
 // The port map's "TapeAutoStart" action: start if loaded and stopped.
 void tape_autostart();
-// Connects the tape to the port map's device record and the status line.
+// Connects the tape to the port map, the sound frame end, the tape renderer and the status line.
 void tape_attach_devices();

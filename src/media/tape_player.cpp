@@ -1,9 +1,8 @@
 #include <algorithm>
 
-#include "config/config.h"
 #include "media/tape.h"
 
-void (*tape_sound_edge)(uint64_t time, int32_t value);
+void (*tape_sound_edge)(uint64_t time, uint8_t level);
 void (*tape_status)(const char* text, int frames);
 
 namespace {
@@ -63,7 +62,7 @@ void tape_select_block(unsigned index) {
 uint8_t tape_advance(uint64_t now) {
   while (tape.playing) {
     tape.level ^= 0xFF;
-    if (tape_sound_edge) tape_sound_edge(tape.edge_time, tape.level ? int32_t(conf.mic_in_vol) : 0);
+    if (tape_sound_edge) tape_sound_edge(tape.edge_time, tape.level);
     int32_t len = tape.position < tape.stream.size() ? tape.pulse_table[tape.stream[tape.position]]
                                                      : TAPE_STOP_MARKER;
     if (len < 0) {

@@ -152,21 +152,84 @@ void AyChip::frame_end(uint32_t t) {
   }
 }
 
+namespace {
+
+// Advances a generator counter by `ticks` ticks and returns how often it reached its
+// period (each time it restarts at 0), exactly as that many single ticks would.
+uint32_t advance_counter(uint32_t& count, uint32_t period, uint32_t ticks) {
+  if (!ticks) return 0;
+  if (period == 0) {
+    count = 0;
+    return ticks;
+  }
+  uint32_t first = count < period ? period - count : 1;
+  if (ticks < first) {
+    count += ticks;
+    return 0;
+  }
+  ticks -= first;
+  count = ticks % period;
+  return 1 + ticks / period;
+}
+
+// Ticks from now to the next time a counter reaches its period (at least 1).
+inline uint32_t ticks_to_event(uint32_t count, uint32_t period) {
+  return count < period ? period - count : 1;
+}
+
+}  // namespace
+
+void AyChip::shift_noise() {
+  uint32_t fresh = ((noise_shift * 2) + 1) ^ (((noise_shift >> 16) ^ (noise_shift >> 13)) & 1);
+  noise_shift = fresh;
+  noise_bit = (fresh >> 16) & 1 ? ~0u : 0;
+}
+
+void AyChip::step_envelope() {
+  env_level += uint32_t(env_step);
+  if (env_level <= 31) return;
+  switch (regs[13]) {
+    case 8: case 12: env_level &= 31; break;
+    case 10: case 14:
+      env_step = -env_step;
+      env_level += uint32_t(env_step);
+      break;
+    case 11: case 13: env_level = 31; env_step = 0; break;
+    default: env_level = 0; env_step = 0; break;
+  }
+}
+
+bool AyChip::amplitude_varies(unsigned ch) const {
+  return env_mode[ch] || level[2 * ch][fixed_level[ch]] != level[2 * ch][0] ||
+         level[2 * ch + 1][fixed_level[ch]] != level[2 * ch + 1][0];
+}
+
 void AyChip::render_to(uint32_t target) {
   const bool fm_on = chip_type == AY_TYPE_YM2203;
+  // Only generators that can change the output bound the jumps to the next event;
+  // the others are advanced in bulk, their state kept exact. Registers do not change
+  // in here; an envelope that comes to hold stays counted, which is merely cautious.
+  bool tone_heard[3], noise_heard = false, env_heard = false;
+  for (unsigned ch = 0; ch < 3; ch++) {
+    bool varies = amplitude_varies(ch);
+    tone_heard[ch] = !tone_off[ch] && varies;
+    noise_heard |= !noise_off[ch] && varies;
+    env_heard |= env_mode[ch] && env_step;
+  }
   while (chip_t < target) {
-    // Between generator events the output cannot change: jump to the tick before the next one.
     uint32_t skip = target - chip_t;
     for (unsigned ch = 0; ch < 3; ch++)
-      skip = std::min(skip, tone_count[ch] < tone_period[ch] ? tone_period[ch] - tone_count[ch] : 1);
-    skip = std::min(skip, noise_count < noise_period ? noise_period - noise_count : 1);
-    skip = std::min(skip, env_count < env_period ? env_period - env_count : 1);
+      if (tone_heard[ch]) skip = std::min(skip, ticks_to_event(tone_count[ch], tone_period[ch]));
+    if (noise_heard) skip = std::min(skip, ticks_to_event(noise_count, noise_period));
+    if (env_heard) skip = std::min(skip, ticks_to_event(env_count, env_period));
     if (fm_on) skip = std::min(skip, fm_next > chip_t ? fm_next - chip_t : 1);
     if (--skip) {
       chip_t += skip;
-      for (unsigned ch = 0; ch < 3; ch++) tone_count[ch] += skip;
-      noise_count += skip;
-      env_count += skip;
+      for (unsigned ch = 0; ch < 3; ch++)
+        if (advance_counter(tone_count[ch], tone_period[ch], skip) & 1) tone_bit[ch] = ~tone_bit[ch];
+      for (uint32_t n = advance_counter(noise_count, noise_period, skip); n; n--) shift_noise();
+      uint32_t steps = advance_counter(env_count, env_period, skip);
+      for (; steps && env_step; steps--) step_envelope();
     }
     chip_t++;
     for (unsigned ch = 0; ch < 3; ch++) {
@@ -177,24 +240,11 @@ void AyChip::render_to(uint32_t target) {
     }
     if (++noise_count >= noise_period) {
       noise_count = 0;
-      uint32_t fresh = ((noise_shift * 2) + 1) ^ (((noise_shift >> 16) ^ (noise_shift >> 13)) & 1);
-      noise_shift = fresh;
-      noise_bit = (fresh >> 16) & 1 ? ~0u : 0;
+      shift_noise();
     }
     if (++env_count >= env_period) {
       env_count = 0;
-      env_level += env_step;
-      if (env_level > 31) {
-        switch (regs[13]) {
-          case 8: case 12: env_level &= 31; break;
-          case 10: case 14:
-            env_step = -env_step;
-            env_level += env_step;
-            break;
-          case 11: case 13: env_level = 31; env_step = 0; break;
-          default: env_level = 0; env_step = 0; break;
-        }
-      }
+      step_envelope();
     }
     uint32_t index[3];
     for (unsigned ch = 0; ch < 3; ch++)

@@ -60,6 +60,11 @@ struct AyChip : SoundRenderer {
   void apply_register(unsigned reg, uint8_t value);
   void restart_envelope();
   void retime(uint32_t cpu_clock, uint32_t chip_clock, uint32_t rate);
+  void shift_noise();
+  void step_envelope();
+  // The channel's amplitude term can make its output change (envelope, or a fixed
+  // volume whose level differs from level 0).
+  bool amplitude_varies(unsigned ch) const;
 };
 
 // Chip 0 and chip 1; how many exist for the program is the AY scheme's matter.

@@ -18,6 +18,7 @@ uint32_t wav_rate;  // the sample rate the recording started with
 std::vector<uint8_t> vtx_frames;  // 14 bytes per frame
 constexpr size_t VTX_GROWTH = 32768;
 constexpr size_t VTX_TEXT_CHARS = 200;
+constexpr uint64_t WAV_MAX_BYTES = 0xFFFFFFFFull;
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -94,7 +95,7 @@ int finish_vtx(const VtxProperties& props, std::string& message) {
       std::string t = text->substr(0, VTX_TEXT_CHARS);
       written = written && std::fwrite(t.c_str(), 1, t.size() + 1, file) == t.size() + 1;
     }
-    written = written && std::fwrite(packed.data(), 1, packed.size(), file) == packed.size();
+    written = written && (packed.empty() || std::fwrite(packed.data(), 1, packed.size(), file) == packed.size());
     if (!written) {
       message = "VTX: cannot write " + file_path;
       ok = 0;
@@ -164,6 +165,13 @@ int stop_sound_recording(const VtxProperties* props, std::string& message) {
 
 int sound_record_block(const FrameSoundBlock& block, std::string& message) {
   if (mode != REC_WAV) return 1;
+  // The header's 32-bit lengths end the format at 4 GiB: finish the file before that.
+  if (uint64_t(std::ftell(file)) + block.bytes > WAV_MAX_BYTES) {
+    int ok = finish_wav(message);
+    message = ok ? "WAV: the file reached the format's 4 GiB limit, recording stopped"
+                 : "WAV: cannot complete " + file_path;
+    return 0;
+  }
   if (std::fwrite(block.samples, 1, block.bytes, file) == block.bytes) return 1;
   finish_wav(message);
   message = "WAV: write failed, recording stopped";

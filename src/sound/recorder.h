@@ -33,8 +33,9 @@ int start_sound_recording(const std::string& path, uint8_t mode, std::string& me
 // the completion message ("WAV save done", "VTX save done"), 0 with the error text.
 int stop_sound_recording(const VtxProperties* props, std::string& message);
 
-// Per frame, before the host output: appends the block in WAV mode. A short write
-// finishes the file at once, as if the user had stopped; 0 with the message then.
+// Per frame, by the sound frame end once the block is complete: appends the block in
+// WAV mode. A short write finishes the file at once, as if the user had stopped; 0
+// with the message then.
 int sound_record_block(const FrameSoundBlock& block, std::string& message);
 // Per frame, from the sound frame end: logs chip 0's registers 0-13 in VTX mode.
 void sound_recorder_log_frame(const AyChip& chip);

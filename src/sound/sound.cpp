@@ -1,11 +1,13 @@
 #include "sound/sound.h"
 
-#include "config/load.h"
-
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
+#include "config/load.h"
 #include "core/machine.h"
+#include "core/ports.h"
+#include "host/console.h"
 #include "sound/ay.h"
 #include "sound/recorder.h"
 #include "sound/saa1099.h"
@@ -82,10 +84,9 @@ void set_sound_level(SoundLevel level, int32_t value, uint32_t cpu_t) {
   update_beeper(cpu_t);
 }
 
-void sound_tape_edge(uint64_t abs_t, uint8_t level) {
+void sound_tape_edge(uint64_t abs_t, int32_t value) {
   if (!sound_on || abs_t < frame_start_abs) return;
-  uint32_t v = level == 0xFF ? conf.mic_in_vol : 0;
-  tape_renderer.update(uint32_t(abs_t - frame_start_abs), v, v);
+  tape_renderer.update(uint32_t(abs_t - frame_start_abs), uint32_t(value), uint32_t(value));
 }
 
 void sound_frame_start_at(uint32_t cpu_t) {
@@ -120,7 +121,7 @@ void sound_frame_end_at(uint32_t cpu_t) {
       to.write_register(0, from.regs[r]);
     }
   }
-  if (chips) sound_recorder_log_frame(ay_chips[0]);
+  sound_recorder_log_frame(ay_chips[0]);
 
   saa.frame_end(t);
   beeper_renderer.end_frame(t);
@@ -144,6 +145,10 @@ void sound_frame_end_at(uint32_t cpu_t) {
     slot = 0;
   }
   sound_block.bytes = count * 4;
+  if (sound_recording_mode() == REC_WAV) {
+    std::string message;
+    if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());
+  }
 }
 
 void apply_sound_settings_with(const int stereo[6], const uint16_t volume_table[32]) {
@@ -172,10 +177,8 @@ void sound_reset() {
   ay_chips[0].reset(0);
   ay_chips[1].reset(0);
   saa.reset(0);
-  if (conf.ay_scheme == 5) {
-    machine.active_ay = 1;
-    ay_port_select(1, 0xFF);
-  }
+  // NOLK: a register-select write of #FF through the port map (chip 1 becomes current).
+  if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }
 
 void ay_port_select(unsigned chip, uint8_t value) {

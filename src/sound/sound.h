@@ -52,9 +52,10 @@ uint32_t sound_frame_time(uint32_t cpu_t);
 void set_sound_level(SoundLevel level, int32_t value, uint32_t cpu_t);
 // Hands the current sums to the beeper renderer at `cpu_t`.
 void update_beeper(uint32_t cpu_t);
-// Tape signal edge at absolute time `abs_t` (t_total + t); `level` 0 or 0xFF.
+// Tape signal edge at absolute time `abs_t` (t_total + t); `value` is the tape
+// renderer's level from then on (MicInVol while high, else 0), on both sides.
 // Ignored while sound is off or before the sound frame start.
-void sound_tape_edge(uint64_t abs_t, uint8_t level);
+void sound_tape_edge(uint64_t abs_t, int32_t value);
 
 // Rebuilds everything the configuration decides (chip types, level tables, timings),
 // with the stereo preset (six percentages) and 32-entry volume table given.
@@ -73,5 +74,5 @@ void ay_port_select(unsigned chip, uint8_t value);
 void ay_port_write(unsigned chip, uint8_t value, uint32_t t);
 uint8_t ay_port_read(unsigned chip);
 
-// Plugs the sound chips and levels into the port map's device hooks.
+// Plugs the sound chips and levels into the port map's device hooks and the tape player.
 void plug_sound_devices();

@@ -21,7 +21,6 @@ uint8_t ay_read_hook(unsigned chip) { return ay_port_read(chip); }
 uint8_t ay_selected_hook(unsigned chip) { return ay_chips[chip & 1].selected; }
 void saa_select_hook(uint8_t value) { saa.select_register(value); }
 void saa_write_hook(uint8_t value) { saa.write_register(sound_frame_time(cpu.t), value); }
-
 }  // namespace
 
 void plug_sound_devices() {

@@ -1,5 +1,7 @@
 #include "video/chunky.h"
 
+#include "host/host.h"
+
 #include <cstring>
 
 #include "config/config.h"

@@ -5,13 +5,13 @@
 
 #include "config/config.h"
 #include "core/machine.h"
+#include "core/devices.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "video/filters.h"
 #include "video/palette.h"
 #include "video/painter.h"
 
-uint8_t pentagon_scroll[2];
 uint8_t pentagon_scroll_used[2];
 AtmLine atm_lines[256];
 uint8_t atm_font[8][256];
@@ -106,10 +106,8 @@ void pentagon_16c_line(unsigned y, unsigned vofs, unsigned hofs) {
 }
 
 void render_pentagon_16c(uint8_t* dst, unsigned pitch, unsigned scale) {
-  for (unsigned i = 0; i < 2; i++) {
-    pentagon_scroll_used[i] = pentagon_scroll[i];
-    pentagon_scroll[i] = 0;
-  }
+  for (unsigned i = 0; i < 2; i++) pentagon_scroll_used[i] = renderer_counters[i];
+  reset_renderer_counters();
   // The border comes from the painted frame; the paper area is replaced.
   alignas(16) static uint8_t line[FB_MAX_WIDTH * 4];
   unsigned bpp = pixel_bytes(table_format);
@@ -311,3 +309,11 @@ void atm_palette_write(uint32_t, uint8_t value) {
 }
 
 uint8_t atm_palette_read() { return hw_palette[machine.border & 15]; }
+
+void plug_video_devices() {
+  devices.palette_set = profi_palette_set;
+  devices.atm_palette_write = atm_palette_write;
+  devices.atm_palette_read = atm_palette_read;
+  devices.video_mode_changed = atm_video_mode_changed;
+  devices.reset_mode_counters = reset_renderer_counters;
+}

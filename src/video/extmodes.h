@@ -3,10 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// Pentagon mode counters (vertical, horizontal scroll of the 16-colour mode): the
-// processor step counts them while EFF7 enables them; the renderer takes and clears them.
-extern uint8_t pentagon_scroll[2];
-extern uint8_t pentagon_scroll_used[2];  // the values of the last rendered frame
+// Scroll offsets (vertical, horizontal) of the 16-colour mode used for the last rendered
+// frame: the processor's renderer counters, taken and cleared once per frame.
+extern uint8_t pentagon_scroll_used[2];
 
 // One raster line of the ATM picture: video-memory offset and mode.
 struct AtmLine {
@@ -34,3 +33,5 @@ bool render_machine_mode(uint8_t* dst, unsigned pitch, unsigned scale);
 void profi_palette_set(unsigned entry, uint8_t value);
 void atm_palette_write(uint32_t port, uint8_t value);
 uint8_t atm_palette_read();
+// Plugs the palette, mode-port and mode-counter operations into the port map.
+void plug_video_devices();

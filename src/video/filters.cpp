@@ -5,10 +5,17 @@
 #include <strings.h>
 
 #include "config/config.h"
+#include "config/load.h"
+#include "core/emul.h"
 #include "core/machine.h"
+#include "core/memory.h"
+#include "core/z80.h"
+#include "host/host.h"
 #include "video/chunky.h"
+#include "video/extmodes.h"
 #include "video/palette.h"
 #include "video/painter.h"
+#include "video/recolor/rc_filter.h"
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
@@ -100,12 +107,12 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver) {
   return flags;
 }
 
-// The host display offers 8-, 16- (5-6-5) and 32-bit surfaces: the overlay becomes a
-// 16-bit surface and the 3D texture a 32-bit one.
+// The host surface kinds: video memory at 8, 16 (5-6-5) or 32 bits, the overlay as
+// YUY2, the 3D texture at 32 bits, the others at 8 bits.
 unsigned format_for_flags(uint32_t flags) {
   if (flags & DRIVER_32BPP) return PIX_32;
   if (flags & DRIVER_16BPP) return PIX_565;
-  if (flags & DRIVER_OVERLAY) return PIX_565;
+  if (flags & DRIVER_OVERLAY) return PIX_YUY2;
   if (flags & DRIVER_D3D) return PIX_32;
   return PIX_8;
 }
@@ -125,6 +132,8 @@ void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
 }
 
 void apply_video_settings() {
+  // A selected timing preset overrides the ULA settings each time.
+  if (conf.preset.selected >= 0) read_timing_preset(conf.preset.selected);
   current_filter = find_filter(conf.video);
   unsigned driver = video_filters[current_filter].flags & FILTER_DRIVER ? conf.driver % N_DRIVERS : 0;
   uint32_t flags = filter_flags_for(current_filter, driver);
@@ -137,20 +146,39 @@ void apply_video_settings() {
       current_filter != F_RESAMPLER && (flags & FILTER_DRIVER))
     conf.no_flic = 0;
   apply_hide_list(conf.hide);
+  if (conf.sgen_loaded) {
+    memcpy(atm_font, conf.atm_font, sizeof atm_font);  // "SGEN.ROM"
+  } else if (rom_basic48) {
+    // Without an external character generator the text modes use the BASIC 48 ROM's characters.
+    for (unsigned c = 32; c < 128; c++)
+      for (unsigned r = 0; r < 8; r++) atm_font[r][c] = rom_basic48[0x3D00 + (c - 32) * 8 + r];
+  }
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
+  frame_tstates = conf.frame_tstates;  // as clamped by the timing set-up
+  cpu.tpi = frame_tstates;
   if (current_filter >= F_CH_OV && current_filter <= F_CH4TRUE) video_flags |= chunky_initial_size_flag();
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
   build_palette(video_flags, format);
-  if (current_filter == F_RESAMPLER) setup_resampler();
+  if (current_filter == F_RESAMPLER) {
+    setup_resampler();
+  } else {
+    frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
+  }
   if (display_mode_hook) display_mode_hook();
 }
 
-void render_frame(uint8_t* dst, unsigned pitch) {
-  RenderFn fn = video_filters[current_filter].render;
-  // Without the recolor engine built in, its row shows the plain double-size picture.
-  (fn ? fn : render_double)(dst, pitch);
+static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }
+
+int render_frame_to(const FrameSurface& surface) {
+  if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||
+      surface.bpp != surface_bpp(video_output.format) || surface.pitch < int(video_output.width * pixel_bytes(video_output.format)))
+    return 0;
+  render_frame(surface.pixels, unsigned(surface.pitch));
+  return 1;
 }
+
+void render_frame(uint8_t* dst, unsigned pitch) { video_filters[current_filter].render(dst, pitch); }

@@ -36,7 +36,7 @@ struct VideoFilter {
   const char* name;  // shown in the list and in "Video: %s"
   const char* key;   // value of "VIDEO"
   uint32_t flags;
-  RenderFn render;   // the recolor engine fills its row's entry when it is built in
+  RenderFn render;
 };
 
 enum FilterIndex : unsigned {
@@ -75,12 +75,19 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver);
 void picture_size(uint32_t flags, unsigned& width, unsigned& height);
 unsigned format_for_flags(uint32_t flags);
 // Takes the selected filter and driver from conf, computes the flags and the picture,
-// builds the palette, sets up the resampler and the video timing, then tells the host.
+// builds the palette, sets up the resampler and the video timing, then calls
+// display_mode_hook.
 void apply_video_settings();
-// The host's display set-up, called when video_output may have changed.
+// Set by the host: sets the display's mode to video_output (and its palette in 8 bits);
+// called whenever video_output may have changed.
 extern void (*display_mode_hook)();
-// Renders the frame with the active filter.
+// Renders the frame with the active filter; the caller supplies a picture of
+// video_output's size and format.
 void render_frame(uint8_t* dst, unsigned pitch);
+struct FrameSurface;
+// Renders into a host surface when it has video_output's size and depth (else draws
+// nothing and returns 0: the mode is being changed).
+int render_frame_to(const FrameSurface& surface);
 
 // Building blocks shared by the filters.
 // Frame-buffer line y of `fb` at 1x in the table format (video.width pixels).

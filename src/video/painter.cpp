@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "config/config.h"
 #include "core/machine.h"
@@ -13,7 +16,7 @@
 #include "video/text64.h"
 
 VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
-uint8_t frame_buffer[FB_SIZE];
+alignas(64) uint8_t frame_buffer[FB_SIZE];
 uint8_t prev_frame_buffer[FB_SIZE];
 uint8_t* screen_watch_base;
 uint8_t attr_table[256];
@@ -62,10 +65,19 @@ void add_segment(uint8_t kind, int64_t end, uint32_t fb_pos, uint16_t attr = 0, 
 }
 
 inline void fill_border(uint8_t* p, unsigned cells) {
-  uint8_t colour = uint8_t(machine.border * 0x11);
+  const uint64_t four = uint64_t(machine.border * 0x11) * 0x0100010001000100ull;  // 4 cells
+  unsigned i = 0;
+  for (; i + 4 <= cells; i += 4) memcpy(p + 2 * i, &four, 8);
+  for (; i < cells; i++) memcpy(p + 2 * i, &four, 2);
+}
+
+// Paper cells: pixel bytes and their attributes through the attribute table.
+inline void paint_paper(uint8_t* __restrict p, const uint8_t* __restrict pix, const uint8_t* __restrict att,
+                        unsigned cells) {
+  const uint8_t* __restrict table = attr_table;
   for (unsigned i = 0; i < cells; i++) {
-    p[2 * i] = 0;
-    p[2 * i + 1] = colour;
+    uint16_t cell = uint16_t(pix[i] | table[att[i]] << 8);
+    memcpy(p + 2 * i, &cell, 2);
   }
 }
 
@@ -105,12 +117,7 @@ void paint_until(uint32_t target) {
           unsigned first = (painted_to - segment_start(current)) >> 2;
           unsigned cells = ((end - painted_to - 1) >> 2) + 1;
           uint8_t* p = frame_buffer + s.fb_pos + first * 2;
-          const uint8_t* pix = screen + s.pixels + first;
-          const uint8_t* att = screen + s.attr + first;
-          for (unsigned i = 0; i < cells; i++) {
-            p[2 * i] = pix[i];
-            p[2 * i + 1] = attr_table[att[i]];
-          }
+          paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
           painted_to = end;
         }
         break;
@@ -130,6 +137,20 @@ bool other_picture_shown() {
     case ATM3: return (machine.pFF77 & 7) != 3;
     default: return false;
   }
+}
+
+// 32 cells of a paper line from its pixel bytes and translated colour bytes.
+inline void interleave_line(uint8_t* p, const uint8_t* pix, const uint8_t* colours) {
+#ifdef __SSE2__
+  for (unsigned half = 0; half < 2; half++) {
+    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + 16 * half));
+    __m128i co = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + 16 * half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * half), _mm_unpacklo_epi8(px, co));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * half + 16), _mm_unpackhi_epi8(px, co));
+  }
+#else
+  for (unsigned i = 0; i < 32; i++) p[2 * i] = pix[i], p[2 * i + 1] = colours[i];
+#endif
 }
 
 bool ray_painter_needed() {
@@ -170,6 +191,7 @@ void paint_pentagon_384() {
 }  // namespace
 
 void init_video_tables() {
+  plug_video_devices();
   for (unsigned y = 0; y < 192; y++) {
     screen_line_offset[y] = uint16_t(((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2));
     attr_offset_std[y] = uint16_t(0x1800 + (y >> 3) * 32);
@@ -274,16 +296,18 @@ void paint_whole_frame() {
   }
   const uint8_t* screen = screen_watch_base;
   for (unsigned y = 0; y < video.top; y++) fill_border(frame_buffer + y * video.stride, cells_per_line);
+  uint8_t colours[32];
+  const uint8_t* colours_of = nullptr;  // attribute row the colours were translated from
   for (unsigned y = 0; y < 192; y++) {
     uint8_t* p = frame_buffer + (video.top + y) * video.stride;
     fill_border(p, video.left / 8);
     p += video.left / 4;
-    const uint8_t* pix = screen + screen_line_offset[y];
     const uint8_t* att = screen + attr_offset[y];
-    for (unsigned i = 0; i < 32; i++) {
-      p[2 * i] = pix[i];
-      p[2 * i + 1] = attr_table[att[i]];
+    if (att != colours_of) {
+      for (unsigned i = 0; i < 32; i++) colours[i] = attr_table[att[i]];
+      colours_of = att;
     }
+    interleave_line(p, screen + screen_line_offset[y], colours);
     fill_border(p + 64, video.right / 8);
   }
   for (unsigned y = video.top + 192; y < video.height; y++)

@@ -28,14 +28,15 @@ extern uint8_t attr_table[256];
 // Pixel-row offset within the screen page of paper line y (0..191).
 extern uint16_t screen_line_offset[192];
 
-// Start of the visible screen page while the painter runs this frame, else null
-// (defined with the paging, which moves it with screen_page). The memory write path
-// compares stores against it (see video_store_check).
+// Start of the visible screen page while the painter runs this frame, else null;
+// set_banks moves it with screen_page. The memory write path compares stores against
+// it (see video_store_check).
 extern uint8_t* screen_watch_base;
 // The ULA settings page's no-paper switch: the picture is border only.
 extern uint8_t video_no_paper;
 
-// Builds the look-up tables that never change; called once at start-up.
+// Builds the look-up tables that never change and plugs the video operations into the
+// port map; called once at start-up.
 void init_video_tables();
 // Builds the segment table from the ULA timing, the border size and EFF7 bit 5.
 // Called at start-up, after settings changes and when EFF7 bit 5 changed.

@@ -1,3 +1,4 @@
+#include "host/host.h"
 #include "video/palette.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/emul.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -274,6 +276,16 @@ void indices_to_pixels(const uint8_t* indices, unsigned count, unsigned dimmed, 
         memcpy(out + 2 * i, &v, 2);
       }
   }
+}
+
+void select_palette(int step) {
+  int count = int(std::max(1u, conf.palette_count));
+  conf.color = unsigned(((int(conf.color) + step) % count + count) % count);
+  char text[64];
+  snprintf(text, sizeof text, "Palette: %s", conf.palettes[conf.color].name);
+  set_status(text, 50);
+  build_palette(video_flags, table_format);
+  if (display_mode_hook) display_mode_hook();
 }
 
 void reset_hardware_palette() {

@@ -50,6 +50,9 @@ void build_palette(uint32_t filter_flags, unsigned format);
 // Colour-table entry `index` as a pixel of `format`, repeated to fill 32 bits
 // (8 bits x4, 16 bits x2, YUY2 one two-pixel word, 32 bits once).
 uint32_t pixel_value(unsigned index, bool dimmed, unsigned format);
+// Moves the selected palette by `step` with wrap-around, shows "Palette: %s" and
+// rebuilds the tables (and the host palette in 8 bits).
+void select_palette(int step);
 // The hardware palette's reset value; marks it changed.
 void reset_hardware_palette();
 // Called after the tables were rebuilt, e.g. to load the host palette in 8-bit output.

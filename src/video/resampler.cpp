@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "config/config.h"
+#include "core/emul.h"
 #include "video/palette.h"
 #include "video/painter.h"
 
@@ -56,6 +57,10 @@ void setup_resampler() {
   }
   for (auto& frame : ring) memset(frame, 0, sizeof frame);
   newest = 0, phase = 0;
+  // The frame loop runs schedule[k] emulated frames before presenting output k.
+  frame_schedule.length = p;
+  frame_schedule.index = 0;
+  memcpy(frame_schedule.counts, resampler.schedule, p);
 }
 
 void resampler_keep_frame() {

@@ -53,7 +53,7 @@ uint32_t to_rgb(unsigned y, unsigned u, unsigned v) {
 
 // ---- AdvMAME ----
 
-uint32_t img_a[MAX_W * MAX_H], img_b[MAX_W * 2 * MAX_H * 2];
+uint32_t img_a[MAX_W * MAX_H], img_b[MAX_W * 3 * MAX_H * 3];  // the 1x picture; its 2x or 3x scaling
 
 void scale2x(const uint32_t* src, unsigned w, unsigned h, uint32_t* dst) {
   for (unsigned y = 0; y < h; y++)
@@ -142,6 +142,10 @@ void render_tv(uint8_t* dst, unsigned pitch) {
       memcpy(above + i, &v, 4);
     }
     uint8_t* out = dst + size_t(y) * pitch;
+    if (table_format == PIX_YUY2) {
+      memcpy(out, above, 2 * w);
+      continue;
+    }
     for (unsigned j = 0; j < w; j++) {
       unsigned pair = j & ~1u;
       uint32_t rgb = to_rgb(above[2 * j], above[2 * pair + 1], above[2 * pair + 3]);

@@ -23,7 +23,7 @@ constexpr unsigned MAX_NODES = 256 * 8 + 1;
 static_assert(sizeof(Node) * MAX_NODES <= 0x62000, "the glyph tree fits its limit for every font");
 Node nodes[MAX_NODES];
 unsigned node_count;
-bool font_loaded;
+bool table_loaded, display_loaded;
 
 // The display font: 8 x 8 glyphs (the ROM's), drawn at double height.
 uint8_t display_font[256][8];
@@ -46,23 +46,23 @@ void build_tree() {
   }
 }
 
-// The BASIC 48 ROM's character set (0x3D00, codes 32..127): the display font, and its
-// columns folded in pairs as the default 64-column character table.
-void load_default_font() {
+// The BASIC 48 ROM's character set (0x3D00, codes 32..127) is the display font; its
+// columns folded in pairs give the default 64-column character table.
+void load_rom_fonts() {
   if (!rom_basic48) return;
   const uint8_t* chars = rom_basic48 + 0x3D00;
-  for (unsigned c = 32; c < 128; c++) {
+  for (unsigned c = 32; c < 128; c++)
     for (unsigned r = 0; r < 8; r++) {
       uint8_t b = chars[(c - 32) * 8 + r];
       display_font[c][r] = b;
+      if (table_loaded) continue;
       uint8_t folded = 0;
       for (unsigned k = 0; k < 4; k++)
         if (b & (0xC0 >> (2 * k))) folded |= uint8_t(8 >> k);
       text64_font.rows[c][r] = folded;
+      text64_font.defined[c] = 1;
     }
-    text64_font.defined[c] = 1;
-  }
-  font_loaded = true;
+  display_loaded = table_loaded = true;
 }
 
 // Draws a recognised character over a half-cell: 8 x 16 (each glyph row twice) or, for
@@ -122,7 +122,7 @@ bool glyph_fits(const uint8_t* memory, size_t size, size_t address, const FontFo
 }  // namespace
 
 void text64_prepare_font() {
-  if (!font_loaded) load_default_font();
+  if (!display_loaded) load_rom_fonts();
   if (text64_height < 5 || text64_height > 8) text64_height = 8;
   build_tree();
 }
@@ -205,6 +205,6 @@ long font_search(const uint8_t* memory, size_t size, size_t start, const FontFor
 
 void text64_set_font(const Text64Font& font) {
   text64_font = font;
-  font_loaded = true;
+  table_loaded = true;
   build_tree();
 }

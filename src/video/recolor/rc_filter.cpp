@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "config/load.h"
 #include "core/input.h"
 #include "sound/sound.h"
 #include "video/filters.h"
@@ -66,15 +65,6 @@ void recolor_render_from(RcEngine& engine, const RcFrameBufferView& fb, uint8_t*
   if (engine.view == RC_VIEW_RECOLOR) recolor_engine_frame(engine, screen, picture);
 }
 
-// After muting changed a volume: the chips' level tables from the configured preset and table.
-static void rebuild_sound_volumes() {
-  int stereo[6];
-  uint16_t volume_table[32];
-  read_stereo_preset(stereo);
-  read_volume_table(volume_table);
-  apply_sound_settings_with(stereo, volume_table);
-}
-
 static bool held(unsigned code) { return code && key_state[code] & 0x80; }
 
 void recolor_render(uint8_t* dst, unsigned pitch) {
@@ -86,7 +76,7 @@ void recolor_render(uint8_t* dst, unsigned pitch) {
   if (!recolor_engine.rules_loaded && !recolor_engine.load_failed) {
     recolor_engine.pack_dir = recolor_pack_dir();
     recolor_engine.sound_rate = conf.sound_fq;
-    recolor_engine.volumes = {&conf.beeper_vol, &conf.ay_vol, rebuild_sound_volumes};
+    recolor_engine.volumes = {&conf.beeper_vol, &conf.ay_vol, apply_sound_settings};
   }
   static const unsigned key1 = key_code_by_name("1", 1), key2 = key_code_by_name("2", 1),
                         key3 = key_code_by_name("3", 1);

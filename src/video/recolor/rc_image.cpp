@@ -70,7 +70,8 @@ RcBitmapFile read_bmp24(const std::filesystem::path& path, const std::string& na
   return bmp;
 }
 
-void pattern_from_pixels(RcImage& image, const std::vector<uint32_t>& pixels) {
+// Ink and mask bits of 24-bit pixels.
+static void pattern_from_pixels(RcImage& image, const std::vector<uint32_t>& pixels) {
   const int row_bytes = image.row_bytes();
   image.data.assign(size_t(row_bytes) * image.height, 0);
   image.mask.assign(size_t(row_bytes) * image.height, 0);
@@ -86,7 +87,8 @@ void pattern_from_pixels(RcImage& image, const std::vector<uint32_t>& pixels) {
   }
 }
 
-void choose_key(RcImage& p, bool block_key) {
+// The first usable pair of bytes, or key 0 with "zero key assigned" on the console.
+static void choose_key(RcImage& p, bool block_key) {
   const int row_bytes = p.row_bytes();
   for (int r = 0; r + 1 < p.height; r++) {
     if (block_key && r % 8) continue;

@@ -50,8 +50,5 @@ std::shared_ptr<RcImage> load_pattern(const std::filesystem::path& path, const s
                                       bool block_key);
 std::shared_ptr<RcImage> load_replacement(const std::filesystem::path& path, const std::string& name);
 
-// Pattern bits of 24-bit pixels, then the key chosen from them (prints "zero key assigned").
-void pattern_from_pixels(RcImage& image, const std::vector<uint32_t>& pixels);
-void choose_key(RcImage& pattern, bool block_key);
 // The pattern shifted right by `shift` pixels within rows one byte wider; same key.
 std::shared_ptr<RcImage> shifted_pattern(const RcImage& pattern, int shift);

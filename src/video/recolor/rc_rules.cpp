@@ -114,9 +114,11 @@ void build_index(RcRuleGroup& group) {
                    [](const auto& a, const auto& b) { return rule_key(*a) < rule_key(*b); });
   group.first.assign(65536, 0);
   group.count.assign(65536, 0);
+  group.has_key.assign(65536 / 64, 0);
   for (size_t i = 0; i < group.rules.size(); i++) {
     uint16_t key = rule_key(*group.rules[i]);
     if (group.count[key]++ == 0) group.first[key] = uint16_t(i);
+    group.has_key[key >> 6] |= uint64_t(1) << (key & 63);
   }
   for (uint32_t key = 0; key < 65536; key++)
     if (group.count[key] > 1) con_print(CON_CYAN, "Sprites for key %u: %u\n", key, unsigned(group.count[key]));
@@ -154,8 +156,9 @@ std::filesystem::path pack_file(const std::filesystem::path& pack_dir, const std
   return pack_dir / rel;
 }
 
-std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
-                                        uint32_t sound_rate) {
+// One rule line (not a comment or empty line), its images and sound read from `pack_dir`.
+static std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
+                                               uint32_t sound_rate) {
   auto rule = std::make_shared<RcRule>();
   rule->id = next_rule_id++;
 

@@ -53,6 +53,9 @@ struct RcRule {
 struct RcRuleGroup {
   std::vector<std::shared_ptr<RcRule>> rules;
   std::vector<uint16_t> first, count;  // 65536 entries each
+  std::vector<uint64_t> has_key;       // bit `key`: count[key] != 0 (8 KB, stays in the cache)
+
+  bool any_with(uint16_t key) const { return has_key[key >> 6] >> (key & 63) & 1; }
 };
 
 struct RcRuleSet {
@@ -62,10 +65,6 @@ struct RcRuleSet {
 // Reads `pack_dir`/"settings.txt". Raises RcError with the message for the first bad line.
 // `sound_rate` is the output rate used if the audio library must be started.
 RcRuleSet load_recolor_rules(const std::filesystem::path& pack_dir, uint32_t sound_rate);
-
-// One rule line (not a comment or empty line), its images and sound read from `pack_dir`.
-std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const std::filesystem::path& pack_dir,
-                                        uint32_t sound_rate);
 
 // A file named in a rules file, inside the pack directory; refuses absolute names and
 // names that climb out with "..".

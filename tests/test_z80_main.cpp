@@ -1,0 +1,220 @@
+// The main processor inside the machine: its step hooks, memory interfaces and counters,
+// on a Pentagon with RAM mapped at 0x0000.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "config/config.h"
+#include "core/devices.h"
+#include "core/emul.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/z80.h"
+
+namespace {
+
+class MainZ80Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conf = EmulatorConfig{};
+    conf.memory_model = PENTAGON;
+    conf.ram_size = 128;
+    machine = MachineState{};
+    validate_ram_size();
+    set_rom_size(64);
+    frame_tstates = conf.frame_tstates;
+    machine.pEFF7 = 0x08;  // RAM page 0 at 0x0000
+    set_banks();
+    for (uint32_t page = 0; page < 8; page++) memset(ram_page(page), 0, PAGE_SIZE);
+    memset(main_access_marks, 0, sizeof main_access_marks);
+    static_cast<TZ80State&>(cpu) = TZ80State{};
+    cpu.eipos = 0xFFFFFFFFu;
+    cpu.mem_if = &main_fast_mem;
+    cpu.break_now = break_request = 0;
+    saved_hooks = main_z80_hooks;
+    main_z80_hooks = MainZ80Hooks{};
+  }
+  void TearDown() override { main_z80_hooks = saved_hooks; }
+
+  static void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) main_fast_mem.write(address++, b);
+  }
+
+  MainZ80Hooks saved_hooks{};
+};
+
+TEST_F(MainZ80Test, StepRunsAnInstructionThroughTheBanks) {
+  poke(0x8000, {0x21, 0x34, 0x12, 0x77});  // LD HL,1234h; LD (HL),A
+  cpu.pc = 0x8000, cpu.af = 0xA500;
+  z80_step();
+  z80_step();
+  EXPECT_EQ(cpu.t, 17u);
+  EXPECT_EQ(cpu.pc, 0x8004u);
+  EXPECT_EQ(*cpu.direct_mem(0x1234), 0xA5);
+  EXPECT_EQ(cpu.r_low, 2);
+}
+
+TEST_F(MainZ80Test, DebugInterfaceMarksAccessesAndRaisesBreaks) {
+  poke(0x8000, {0x3A, 0x00, 0x90, 0x32, 0x01, 0x90});  // LD A,(9000h); LD (9001h),A
+  main_access_marks[0x9000] = BP_READ;
+  cpu.pc = 0x8000;
+  cpu.mem_if = &main_debug_mem;
+  z80_step_debug();
+  EXPECT_EQ(cpu.break_now, 1);
+  EXPECT_EQ(break_request, 1);
+  EXPECT_EQ(main_access_marks[0x8000], MARK_READ);
+  EXPECT_EQ(main_access_marks[0x8002], MARK_READ);
+  EXPECT_EQ(main_access_marks[0x9000], BP_READ | MARK_READ);
+  cpu.break_now = break_request = 0;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x9001], MARK_WRITE);
+  EXPECT_EQ(cpu.break_now, 0);
+  main_access_marks[0x9001] |= BP_WRITE;
+  cpu.pc = 0x8003;
+  z80_step_debug();
+  EXPECT_EQ(cpu.break_now, 1);
+}
+
+TEST_F(MainZ80Test, FastStepLeavesNoMarks) {
+  poke(0x8000, {0x3A, 0x00, 0x90});
+  main_access_marks[0x9000] = BP_READ;
+  cpu.pc = 0x8000;
+  z80_step();
+  EXPECT_EQ(main_access_marks[0x9000], BP_READ);
+  EXPECT_EQ(main_access_marks[0x8000], 0);
+  EXPECT_EQ(cpu.break_now, 0);
+}
+
+TEST_F(MainZ80Test, TrDosIsEnteredAt3DxxAndLeftAbove3FFF) {
+  machine.flags |= MF_DOS_ENTRY;
+  cpu.pc = 0x3D2F;
+  z80_step();
+  EXPECT_TRUE(machine.flags & MF_TRDOS);
+  machine.flags = uint8_t((machine.flags & ~MF_DOS_ENTRY) | MF_LEAVE_DOS_HIGH | MF_TRDOS);
+  unsigned traps = 0;
+  static unsigned* trap_count;
+  trap_count = &traps;
+  main_z80_hooks.beta_trap = [] { (*trap_count)++; };
+  conf.beta_traps = 1;
+  cpu.pc = 0x3FFF;
+  z80_step();
+  EXPECT_TRUE(machine.flags & MF_TRDOS) << "still below 0x4000";
+  cpu.pc = 0x4000;
+  z80_step();
+  EXPECT_FALSE(machine.flags & MF_TRDOS);
+  EXPECT_EQ(traps, 2u);
+}
+
+TEST_F(MainZ80Test, TapeTrapRunsAt056BAndTheSignalAdvancesWithoutSound) {
+  static unsigned traps, advances;
+  traps = advances = 0;
+  main_z80_hooks.tape_trap = [] { traps++; };
+  main_z80_hooks.tape_advance = [] { advances++; };
+  conf.tape_traps = 1;
+  conf.sound_enabled = 1;
+  cpu.pc = 0x056B;
+  z80_step();
+  EXPECT_EQ(traps, 1u);
+  EXPECT_EQ(advances, 0u);
+  conf.sound_enabled = 0;
+  z80_step();
+  EXPECT_EQ(traps, 1u);
+  EXPECT_EQ(advances, 1u);
+}
+
+TEST_F(MainZ80Test, EvenM1AlignsFetchesAbove3FFF) {
+  poke(0x8000, {0x00});
+  conf.even_m1 = 1;
+  cpu.pc = 0x8000, cpu.t = 1;
+  z80_step();
+  EXPECT_EQ(cpu.t, 6u);
+  cpu.pc = 0x1000, cpu.t = 1;
+  z80_step();
+  EXPECT_EQ(cpu.t, 5u) << "the rule covers 0x4000-0xFFFF only";
+}
+
+TEST_F(MainZ80Test, PentagonRendererCountersFollowEff7) {
+  reset_renderer_counters();
+  machine.pEFF7 = 0x81 | 0x08;
+  cpu.pc = 0x8000;
+  z80_step();
+  z80_step();
+  EXPECT_EQ(renderer_counters[0], 2);
+  EXPECT_EQ(renderer_counters[1], 0);
+  machine.pEFF7 = 0x41 | 0x08;
+  z80_step();
+  EXPECT_EQ(renderer_counters[1], 1);
+  reset_renderer_counters();
+  EXPECT_EQ(renderer_counters[0] | renderer_counters[1], 0);
+}
+
+TEST_F(MainZ80Test, CheckFrameEndWrapsTheCounters) {
+  cpu.t = frame_tstates + 3, cpu.eipos = frame_tstates + 1, cpu.int_pending = 0;
+  cpu.check_frame_end();
+  EXPECT_EQ(cpu.t, 3u);
+  EXPECT_EQ(cpu.eipos, 1u);
+  EXPECT_EQ(machine.t_total, frame_tstates);
+  EXPECT_EQ(machine.frame_counter, 1u);
+  EXPECT_EQ(cpu.int_pending, 1);
+  cpu.check_frame_end();
+  EXPECT_EQ(machine.frame_counter, 1u) << "nothing to wrap before the period ends";
+}
+
+TEST_F(MainZ80Test, DebugChecksFollowBreakpointsAndModel) {
+  EXPECT_EQ(compute_debug_checks(cpu), 0);
+  main_access_marks[0x1234] = MARK_READ | MARK_WRITE | MARK_EXEC;
+  EXPECT_EQ(compute_debug_checks(cpu), 0) << "marks alone need no debug runner";
+  main_access_marks[0x1234] |= BP_EXEC;
+  EXPECT_EQ(compute_debug_checks(cpu), 1);
+  main_access_marks[0x1234] = 0;
+  conf.memory_model = PROFSCORP;
+  EXPECT_EQ(compute_debug_checks(cpu), 1);
+  EXPECT_EQ(cpu.debug_checks, 1);
+}
+
+TEST_F(MainZ80Test, LowAddressOverlayTakesAccessesBelowItsLimit) {
+  static uint32_t overlay_writes;
+  overlay_writes = 0;
+  main_z80_hooks.overlay_limit = 0x0800;
+  main_z80_hooks.overlay_read = [](uint32_t) -> uint8_t { return 0x42; };
+  main_z80_hooks.overlay_write = [](uint32_t, uint8_t) { overlay_writes++; };
+  poke(0x07FF, {0x99});
+  poke(0x0800, {0x77});
+  EXPECT_EQ(overlay_writes, 1u);
+  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x42);
+  EXPECT_EQ(main_fast_mem.read(0x0800), 0x77);
+  EXPECT_EQ(main_debug_mem.read(0x0100), 0x42);
+  main_z80_hooks.overlay_limit = 0;
+  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x00) << "closed: the banks again";
+}
+
+TEST_F(MainZ80Test, ProfRomSwitchFollowsReadsOfItsAddressesInTheDebugStep) {
+  conf.memory_model = PROFSCORP;
+  cpu.mem_if = &main_debug_mem;
+  cpu.pc = 0x8000;
+  main_access_marks[0x0104] = MARK_READ;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104], MARK_READ) << "no switch outside the service ROM";
+  machine.flags |= MF_PROF_SYS;
+  cpu.pc = 0x8000;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104] & MARK_READ, 0) << "the switch consumed the mark";
+}
+
+TEST_F(MainZ80Test, InterruptBusIsFFWithoutFloatingBus) {
+  EXPECT_EQ(cpu.bus_value(), 0xFF);
+}
+
+TEST_F(MainZ80Test, RetnReleasesTheNmiState) {
+  poke(0x8000, {0xED, 0x45});
+  poke(0x9000, {0x00, 0x80});
+  cpu.pc = 0x8000, cpu.sp = 0x9000, cpu.nmi_in_progress = 1;
+  z80_step();
+  EXPECT_EQ(cpu.nmi_in_progress, 0);
+  EXPECT_EQ(cpu.pc, 0x8000u);
+  EXPECT_EQ(cpu.t, 14u);
+  EXPECT_EQ(cpu.last_branch, 0x8000);
+}
+
+}  // namespace
