@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/autoload.h"
+#include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
 #include "config/roms.h"
@@ -23,6 +24,7 @@
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
+#include "video/recolor/rc_filter.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
@@ -315,16 +317,6 @@ void frame_loop() {
   emulator_exit();
 }
 
-// Reads a key of a section of the loaded configuration file.
-static KeyReader section_reader(const std::string& section) {
-  return [section](const char* key, std::string& value) {
-    const IniLine* line = ini_find(config_ini, section, key);
-    if (!line) return false;
-    value = line->value;
-    return true;
-  };
-}
-
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
@@ -335,7 +327,7 @@ void apply_config() {
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
   tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
   RomSetup roms;
   std::string error;
   if (!setup_roms(roms, error)) fatal(error);
@@ -372,6 +364,7 @@ static void write_exit_screenshot() {
 
 void emulator_exit() {
   write_exit_screenshot();
+  save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(0);
@@ -446,6 +439,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   if (run_options.max_speed) conf.sound_enabled = 0;
+  if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
   plug_sound_devices();
