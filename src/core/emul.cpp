@@ -306,7 +306,9 @@ void frame_loop() {
     unsigned n = frame_schedule.counts[frame_schedule.index];
     for (unsigned k = 0; k < n; k++) {
       emulate_frame();
-      if (!sound_off && conf.sync_mode == SYNC_TSC && !run_options.max_speed) pace_tsc();
+      // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
+      if (!sound_off && !run_options.headless && (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
+        pace_tsc();
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
@@ -337,6 +339,7 @@ void apply_config() {
   apply_video_settings();
   apply_sound_settings();
   if (conf.atm_keyboard) atm_keyboard_reset();
+  input_install_devices();
 }
 
 // The displayed screen memory as a 6912-byte SCR file.
