@@ -75,7 +75,7 @@ class TapeMachine : public ::testing::Test {
     conf.tape_auto_start = 1;
     validate_ram_size();
     for (unsigned page = 0; page < 4; page++) place_rom_page(page, rom.data());
-    apply_memory_layout(64);
+    set_rom_size(64);
     memset(ram_page(0), 0, 8 * PAGE_SIZE);
     tape_attach_devices();
     tape_status = nullptr;

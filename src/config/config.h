@@ -25,7 +25,7 @@ enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
 enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
 enum AyScheme : uint8_t {
-  AY_SCHEME_SINGLE = 0, AY_SCHEME_DEFAULT = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
+  AY_SCHEME_NONE = 0, AY_SCHEME_SINGLE = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
   AY_SCHEME_RUV = 4, AY_SCHEME_NOLK = 5
 };
 // [INPUT] "Mouse" and "Wheel"
@@ -210,7 +210,7 @@ struct EmulatorConfig {
   uint32_t ay_fq = 1774400;          // "Fq"
   uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChipType)
   uint8_t use_samples = 0;           // "UseSamples"
-  uint8_t ay_scheme = AY_SCHEME_SINGLE;  // "Scheme" (an AyScheme)
+  uint8_t ay_scheme = AY_SCHEME_NONE;  // "Scheme" (an AyScheme)
   NamedList stereo;                  // "STEREO" / "STEREO.name"
   NamedList voltab;                  // "VOLTAB" / "VOLTAB.name"
 

@@ -23,7 +23,7 @@ struct RomSetup {
 
 // The ROM set-up of apply configuration: the General Sound ROM (GSTYPE Z80), the RamSize
 // check, the ROM set or the model's single-file ROM into the ROM pages of the MemoryArray,
-// then the page masks, the standard ROM pointers and the memory map (apply_memory_layout).
+// then the page masks, the standard ROM pointers and the memory map (set_rom_size).
 // Corrects GSTYPE, RamSize, RESET and beta128 as the files allow. 0 with the message on a
 // fatal error. The caller then loads the BASIC48 labels (conf.sos_labels over rom_basic48)
 // and refreshes the processors' debug_checks.

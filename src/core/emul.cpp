@@ -14,6 +14,7 @@
 #include "config/roms.h"
 #include "core/input.h"
 #include "core/memory.h"
+#include "core/ports.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "media/fileload.h"
@@ -172,6 +173,21 @@ void reset(ResetTarget target) {
   machine.pFDFD = machine.p1FFD = machine.pDFFD = machine.p7FFD = 0;
   machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
   machine.nmi_end_countdown = 0;
+
+  if (conf.memory_model == ATM710 || conf.memory_model == ATM3) {
+    if (target == RT_TRDOS) {
+      atm_mode_port_write(0x4377, 0xE3);
+      static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
+      for (auto& set : machine.atm_pages)
+        for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
+    } else {
+      atm_mode_port_write(0, 0);
+    }
+  }
+  if (conf.memory_model == ATM450) {
+    machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
+    machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
+  }
 
   machine.flags = 0;
   machine.active_ay = 0;

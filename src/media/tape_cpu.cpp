@@ -161,12 +161,19 @@ void tape_autostart() {
 
 static uint8_t port_tape_level() { return tape_level_at(tape_now()); }
 // At the sound frame end: the edges up to the end of the frame are heard.
-static void play_to_frame_end() { tape_level_at(tape_now()); }
+static void play_to_frame_end() {
+  if (tape_image_loaded) tape_level_at(tape_now());
+}
+
+// The tape is heard at "MicInVol" while its signal is high.
+static void tape_edge_to_sound(uint64_t time, uint8_t level) {
+  sound_tape_edge(time, level ? int32_t(conf.mic_in_vol) : 0);
+}
 
 void tape_attach_devices() {
   devices.tape_level = port_tape_level;
   devices.tape_autostart = tape_autostart;
   tape_status = set_status;
-  tape_sound_edge = sound_tape_edge;
+  tape_sound_edge = tape_edge_to_sound;
   sound_hooks.tape_frame_end = play_to_frame_end;
 }

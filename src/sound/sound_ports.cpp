@@ -3,7 +3,6 @@
 #include "config/config.h"
 #include "core/devices.h"
 #include "core/z80.h"
-#include "media/tape.h"
 #include "sound/ay.h"
 #include "sound/saa1099.h"
 #include "sound/sound.h"
@@ -22,11 +21,6 @@ uint8_t ay_read_hook(unsigned chip) { return ay_port_read(chip); }
 uint8_t ay_selected_hook(unsigned chip) { return ay_chips[chip & 1].selected; }
 void saa_select_hook(uint8_t value) { saa.select_register(value); }
 void saa_write_hook(uint8_t value) { saa.write_register(sound_frame_time(cpu.t), value); }
-// The tape player emits its edges as it is walked; at the frame end it walks to cpu.t.
-void tape_to_frame_end() {
-  if (tape_image_loaded) tape_level_at(tape_now());
-}
-
 }  // namespace
 
 void plug_sound_devices() {
@@ -37,6 +31,4 @@ void plug_sound_devices() {
   devices.ay_selected = ay_selected_hook;
   devices.saa_select = saa_select_hook;
   devices.saa_write = saa_write_hook;
-  tape_sound_edge = sound_tape_edge;
-  sound_hooks.tape_frame_end = tape_to_frame_end;
 }

@@ -14,7 +14,7 @@ void fuzz_machine_init() {
   validate_ram_size();
   std::vector<uint8_t> rom(PAGE_SIZE, 0xC9);
   for (unsigned page = 0; page < 4; page++) place_rom_page(page, rom.data());
-  apply_memory_layout(64);
+  set_rom_size(64);
   reset(RT_BASIC48);
   cpu.mem_if = &main_fast_mem;
 }
