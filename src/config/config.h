@@ -258,6 +258,7 @@ struct EmulatorConfig {
   // Companion files
   uint8_t cmos_image[CMOS_SIZE] = {};    // "CMOS"
   uint8_t nvram_image[NVRAM_SIZE] = {};  // "NVRAM"
+  uint8_t images_loaded = 0;             // both images were read (and may be saved)
   uint8_t sgen_loaded = 0;               // "SGEN.ROM" read: atm_font replaces the built-in font
   uint8_t atm_font[8][256] = {};         // row r, character c
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/autoload.h"
+#include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
 #include "config/roms.h"
@@ -20,9 +21,11 @@
 #include "media/fileload.h"
 #include "media/tape.h"
 #include "sound/audio.h"
+#include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
+#include "video/recolor/rc_filter.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
@@ -315,16 +318,6 @@ void frame_loop() {
   emulator_exit();
 }
 
-// Reads a key of a section of the loaded configuration file.
-static KeyReader section_reader(const std::string& section) {
-  return [section](const char* key, std::string& value) {
-    const IniLine* line = ini_find(config_ini, section, key);
-    if (!line) return false;
-    value = line->value;
-    return true;
-  };
-}
-
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
@@ -335,7 +328,7 @@ void apply_config() {
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
   tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
   RomSetup roms;
   std::string error;
   if (!setup_roms(roms, error)) fatal(error);
@@ -371,7 +364,15 @@ static void write_exit_screenshot() {
 }
 
 void emulator_exit() {
+  if (sound_recording_mode() != REC_OFF) {
+    std::string message;
+    if (stop_sound_recording(nullptr, message))
+      con_print(CON_GREEN, "%s\n", message.c_str());
+    else
+      con_error("%s", message.c_str());
+  }
   write_exit_screenshot();
+  save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(0);
@@ -446,6 +447,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   if (run_options.max_speed) conf.sound_enabled = 0;
+  if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
   plug_sound_devices();
@@ -458,8 +460,14 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+  drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
   if (!load_command_line_files(run_options.files)) emulator_exit();
+
+  if (!run_options.wav.empty()) {
+    std::string message;
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+  }
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     con_error("can't change to directory <%s>", conf.dir);

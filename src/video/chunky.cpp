@@ -5,7 +5,6 @@
 #include "config/config.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "host/host.h"
 #include "video/filters.h"
 #include "video/palette.h"
 #include "video/painter.h"
@@ -71,7 +70,7 @@ void render_chunky(uint8_t* dst, unsigned pitch) {
     if (!(video_flags & want)) {
       video_flags = (video_flags & ~(FILTER_64X48 | FILTER_128X96)) | want;
       picture_size(video_flags, video_output.width, video_output.height);
-      set_display_mode();
+      if (display_mode_hook) display_mode_hook();
       return;
     }
   }

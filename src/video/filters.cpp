@@ -54,6 +54,7 @@ const RenderDriver render_drivers[N_DRIVERS] = {
 VideoOutput video_output = {320, 240, PIX_8, 0};
 unsigned current_filter;
 uint32_t video_flags = 0x8;
+void (*display_mode_hook)();
 
 namespace {
 
@@ -167,7 +168,7 @@ void apply_video_settings() {
   } else {
     frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
   }
-  set_display_mode();
+  if (display_mode_hook) display_mode_hook();
 }
 
 static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }

@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include "core/emul.h"
-#include "host/host.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -285,7 +284,7 @@ void select_palette(int step) {
   snprintf(text, sizeof text, "Palette: %s", conf.palettes[conf.color].name);
   set_status(text, 50);
   build_palette(video_flags, table_format);
-  set_display_mode();
+  if (display_mode_hook) display_mode_hook();
 }
 
 void reset_hardware_palette() {
