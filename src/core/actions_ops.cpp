@@ -187,9 +187,9 @@ int quick_load(unsigned n) {
 // ---- help ----------------------------------------------------------------------------
 
 static std::string binding_text(const std::string& action) {
-  std::string value = "not defined";
-  if (const IniLine* line = ini_find(config_ini, "SYSTEM.KEYS", action)) value = line->value;
-  value = value.substr(0, value.find(';'));
+  const IniLine* line = ini_find(config_ini, "SYSTEM.KEYS", action);
+  if (!line) return "not defined";
+  std::string value = line->value.substr(0, line->value.find(';'));
   while (!value.empty() && isspace(uint8_t(value.back()))) value.pop_back();
   for (char& c : value)
     if (c == ' ' || c == '\t') c = '-';
