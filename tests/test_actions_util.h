@@ -13,6 +13,7 @@
 #include "core/devices.h"
 #include "core/emul.h"
 #include "core/input.h"
+#include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
@@ -89,6 +90,14 @@ class MachineFixture : public ::testing::Test {
     config_base_dir = saved_base;
     exit_requested = 0;
     status_timer = 0;
+    // Leave the shared input state as a fresh process has it.
+    input = InputDevice{};
+    memset(zx_keys, 0xFF, sizeof zx_keys);
+    memset(zx_keys2, 0xFF, sizeof zx_keys2);
+    half_rows_read = 0xFF;
+    input_use = 0;
+    trace_banks = 0;
+    conf.atm_keyboard = 0;
     fs::remove_all(dir);
   }
   static void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {

@@ -246,6 +246,39 @@ TEST_F(AudioTest, CallbackStreamOf8BitSamples) {
   EXPECT_EQ(audio_get_last_error(), AUDIO_ERROR_HANDLE);
 }
 
+struct Counter {
+  int16_t next = 1;
+  bool late = false;  // no data this time: the stream stalls
+};
+
+uint32_t counter_proc(void* buffer, uint32_t bytes, void* user) {
+  auto* c = static_cast<Counter*>(user);
+  if (c->late) return 0;
+  auto* out = static_cast<int16_t*>(buffer);
+  for (uint32_t i = 0; i < bytes / 2; i++) out[i] = c->next++;
+  return bytes;
+}
+
+TEST_F(AudioTest, LateCallbackDataStallsWithoutLosingSamples) {
+  ASSERT_TRUE(audio_init(AUDIO_DEVICE_DEFAULT, 22050));
+  Counter counter;
+  AudioHandle h = audio_stream_create(22050, 1, 0, counter_proc, &counter);
+  ASSERT_TRUE(audio_channel_play(h, 0));
+  std::vector<int16_t> heard;
+  for (int round = 0; round < 12; round++) {
+    counter.late = round % 3 == 1;
+    auto out = mix(700);  // more than one decoded block at a time
+    for (uint32_t w : out)
+      if (w) heard.push_back(left_of(w));
+    if (counter.late) {
+      EXPECT_EQ(audio_channel_is_active(h), AUDIO_STALLED) << round;
+    }
+  }
+  ASSERT_GT(heard.size(), 3000u);
+  for (size_t i = 0; i < heard.size(); i++) ASSERT_EQ(heard[i], int16_t(i + 1)) << i;
+  EXPECT_EQ(audio_channel_is_active(h), AUDIO_PLAYING);
+}
+
 TEST_F(AudioTest, ModuleLoadsPlaysJumpsAndEnds) {
   ASSERT_TRUE(audio_init(AUDIO_DEVICE_DEFAULT, 44100));
   auto mod = tiny_module();

@@ -251,6 +251,11 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
 }
 
 TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
+  write("CMOS", std::string(CMOS_SIZE, 'c'));
+  EXPECT_EQ(save_cmos_nvram(), 0);  // nothing read yet: the user's files stay
+  EXPECT_EQ(std::filesystem::file_size(file("CMOS")), CMOS_SIZE);
+  EXPECT_FALSE(std::filesystem::exists(file("NVRAM")));
+  std::filesystem::remove(file("CMOS"));
   load_ok("");
   // Missing files: zeros, CMOS byte 17 = 0xAA.
   EXPECT_EQ(conf.cmos_image[17], 0xAA);

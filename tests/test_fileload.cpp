@@ -99,7 +99,6 @@ class FileLoad : public ::testing::Test {
     unsetenv("TMPDIR");
     fs::remove_all(dir);
     tape_clear();
-    tape_update_hooks();
   }
   // A fake unpacker: a script that copies its argument into the current directory under
   // the given names, then exits with `code`.

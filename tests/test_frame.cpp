@@ -224,4 +224,42 @@ TEST_F(FrameTest, ResetTargetsFallBackToBasic48) {
   }
 }
 
+TEST_F(FrameTest, AtmResetWritesTheModePortAndLatches) {
+  struct Row {
+    MemoryModel model;
+    ResetTarget target;
+    uint8_t ff77, fe, rom;
+    uint32_t port77;
+  } rows[] = {
+      {ATM710, RT_TRDOS, 0xE3, 0, 0, 0x4377},
+      {ATM710, RT_BASIC48, 0x00, 0, 0, 0x0000},
+      {ATM3, RT_TRDOS, 0xE3, 0, 0, 0x4377},
+      {ATM450, RT_TRDOS, 0, 0xE0, 0x00, 0},
+      {ATM450, RT_BASIC128, 0, 0x80, 0x80, 0},
+  };
+  for (const Row& row : rows) {
+    conf.memory_model = row.model;
+    conf.ram_size = 1024;
+    conf.beta128 = 1;
+    validate_ram_size();
+    set_rom_size(64);
+    machine = MachineState{};
+    reset(row.target);
+    if (row.model == ATM450) {
+      EXPECT_EQ(machine.atm450_fe, row.fe) << row.model << "/" << int(row.target);
+      EXPECT_EQ(machine.atm450_rom, row.rom) << row.model << "/" << int(row.target);
+      continue;
+    }
+    EXPECT_EQ(machine.pFF77, row.ff77) << row.model << "/" << int(row.target);
+    EXPECT_EQ(machine.atm_port77_addr, row.port77) << row.model << "/" << int(row.target);
+    if (row.target == RT_TRDOS) {
+      for (int set = 0; set < 2; set++) {
+        EXPECT_EQ(machine.atm_pages[set][0], 0x101u);
+        EXPECT_EQ(machine.atm_pages[set][1], 0x205u);
+        EXPECT_EQ(machine.atm_pages[set][3], 0x200u);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -172,3 +172,24 @@ TEST(HeadlessDisplay, KeepsTheLastPresentedPicture) {
   EXPECT_EQ(host.display->set_window_scale(2), 0);
   EXPECT_EQ(host.display->lock_frame().pitch, 512);
 }
+
+TEST_F(HostSound, OnlyAnOpenOutputInSoundSyncPaces) {
+  struct Case {
+    uint8_t driver;
+    uint32_t sync;
+    uint8_t enabled;
+    bool paces;
+  };
+  const Case cases[] = {
+    {SOUNDDRV_WAVE, SYNC_SOUND, 1, true},  {SOUNDDRV_DS, SYNC_SOUND, 1, true},
+    {SOUNDDRV_NONE, SYNC_SOUND, 1, false}, {SOUNDDRV_WAVE, SYNC_TSC, 1, false},
+    {SOUNDDRV_WAVE, SYNC_SOUND, 0, false},
+  };
+  for (const Case& c : cases) {
+    conf.sound_drv = c.driver;
+    conf.sync_mode = c.sync;
+    conf.sound_enabled = c.enabled;
+    sound_output_open();
+    EXPECT_EQ(sound_output_paces(), c.paces) << int(c.driver) << " " << c.sync << " " << int(c.enabled);
+  }
+}

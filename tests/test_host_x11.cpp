@@ -1,10 +1,14 @@
 // The SDL window under a real X server (Xvfb): title, size per scale, a key reaching the
 // ZX matrix, and the picture on the X screen. Skipped without Xvfb and xdotool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +30,11 @@ bool on_path(const char* program) {
   return false;
 }
 
-int run(const std::vector<std::string>& args) {
+// Runs a program with DISPLAY set and waits for it; its exit code.
+int run(const std::vector<std::string>& args, const std::string& display) {
   pid_t pid = fork();
   if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -39,6 +45,43 @@ int run(const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// An Xvfb server of its own: Xvfb picks a free display number and reports it, so tests
+// running side by side do not race for one. The screen is kept in `fbdir`/Xvfb_screen0.
+class XServer {
+ public:
+  explicit XServer(const fs::path& fbdir) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int log = open((fbdir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) dup2(log, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-fbdir",
+             fbdir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -88,18 +131,20 @@ struct Screen {
 
 }  // namespace
 
-// One X server at a time: the scales run one after the other in one test, because parallel
-// xvfb-run -a calls race for display numbers.
 static void check_window(const fs::path& tool, int scale, bool ask) {
   SCOPED_TRACE("scale " + std::to_string(scale) + (ask ? " with a message box" : ""));
   fs::path dir = fs::temp_directory_path() / ("velmor-x11-" + std::to_string(getpid()) + "-" +
                                               std::to_string(scale) + (ask ? "-ask" : ""));
-  fs::remove_all(dir);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   fs::create_directories(dir);
   fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11.sh";
-  run({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -fbdir " + dir.string(), "sh",
-       script.string(), tool.string(), std::to_string(scale), "150", dir.string(),
-       ask ? "--ask" : ""});
+  {
+    XServer x(dir);
+    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
+    run({"sh", script.string(), tool.string(), std::to_string(scale), "150", dir.string(),
+         ask ? "--ask" : ""}, x.display());
+  }
 
   std::map<std::string, std::string> report;
   std::istringstream lines(read_file(dir / "report.txt"));
@@ -148,12 +193,86 @@ static void check_window(const fs::path& tool, int scale, bool ask) {
   EXPECT_EQ(screen.rgb(x0 + w - 1, y0), 0x0000CCu);
   // Outside the window the root stays black.
   EXPECT_EQ(screen.rgb(x0 > 0 ? x0 - 1 : x0 + w, y0 + h / 2), 0u);
-  fs::remove_all(dir);
+  // Xvfb may still be removing its screen file as it exits.
+  fs::remove_all(dir, ignored);
+}
+
+// The emulator itself with the shipped configuration in a window at "winscale" n: the boot
+// picture shows, and Return typed on the X server reaches the emulated keyboard (the
+// copyright screen gives way to the editor).
+static void check_emulator(const fs::path& velmor, int winscale) {
+  SCOPED_TRACE("winscale " + std::to_string(winscale));
+  fs::path dir = fs::temp_directory_path() / ("velmor-x11-emu-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(winscale));
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir);
+  std::istringstream shipped(read_file(velmor.parent_path() / "velmor.ini"));
+  std::ofstream ini(dir / "test.ini");
+  std::string line;
+  while (std::getline(shipped, line)) {
+    if (line.rfind("FullScr=", 0) == 0) line = "FullScr=0";
+    if (line.rfind("winscale=", 0) == 0) line = "winscale=" + std::to_string(winscale);
+    if (line.rfind("SyncMode=", 0) == 0) line = "SyncMode=TSC";
+    ini << line << "\n";
+  }
+  ini.close();
+  fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11_emulator.sh";
+  {
+    XServer x(dir);
+    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
+    run({"sh", script.string(), velmor.string(), (dir / "test.ini").string(), dir.string()},
+        x.display());
+  }
+  std::map<std::string, std::string> report;
+  std::istringstream lines(read_file(dir / "report.txt"));
+  while (std::getline(lines, line)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
+  }
+  std::string log = read_file(dir / "velmor.txt");
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n" << log;
+  EXPECT_EQ(report["title"], "VelmorTrisko");
+  // The shipped settings: the normal filter with the small border, 320 x 240.
+  EXPECT_EQ(report["Width"], std::to_string(320 * winscale));
+  EXPECT_EQ(report["Height"], std::to_string(240 * winscale));
+  EXPECT_EQ(report["exit"], "0") << log;
+  Screen before, after;
+  ASSERT_TRUE(before.load(read_file(dir / "before.xwd")));
+  ASSERT_TRUE(after.load(read_file(dir / "after.xwd")));
+  uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
+  uint32_t w = 320 * winscale, h = 240 * winscale;
+  ASSERT_LE(x0 + w, before.width);
+  ASSERT_LE(y0 + h, before.height);
+  std::map<uint32_t, unsigned> colours;
+  unsigned changed = 0;
+  for (uint32_t y = y0; y < y0 + h; y++)
+    for (uint32_t x = x0; x < x0 + w; x++) {
+      colours[before.rgb(x, y)]++;
+      changed += before.rgb(x, y) != after.rgb(x, y);
+    }
+  // Paper with ink on it, not a blank window.
+  ASSERT_GE(colours.size(), 2u);
+  unsigned most = 0;
+  for (auto [c, n] : colours) most = std::max(most, n);
+  EXPECT_LT(most, w * h) << "one colour only";
+  EXPECT_GT(changed, 100u) << "Return did not change the picture";
+  // Xvfb may still be removing its screen file as it exits.
+  fs::remove_all(dir, ignored);
+}
+
+TEST(HostX11, EmulatorWindowShowsTheMachineAndTakesKeys) {
+  if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
+    GTEST_SKIP() << "Xvfb, xdotool or xwininfo not installed (scripts/setup.sh)";
+  fs::path velmor = fs::path(VELMOR_BINARY_DIR) / "velmor";
+  if (!fs::exists(velmor) || !fs::exists(velmor.parent_path() / "velmor.ini"))
+    GTEST_SKIP() << velmor << " or its velmor.ini not built";
+  for (int winscale : {1, 2, 3}) check_emulator(velmor, winscale);
 }
 
 TEST(HostX11, WindowTitleSizeKeyAndPictureAtScales1To3) {
-  if (!on_path("xvfb-run") || !on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
-    GTEST_SKIP() << "Xvfb, xvfb-run, xdotool or xwininfo not installed (scripts/setup.sh)";
+  if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
+    GTEST_SKIP() << "Xvfb, xdotool or xwininfo not installed (scripts/setup.sh)";
   fs::path tool = fs::path(VELMOR_BINARY_DIR) / "sdl-window-check";
   if (!fs::exists(tool)) GTEST_SKIP() << tool << " not built";
   for (int scale : {1, 2, 3}) check_window(tool, scale, false);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs under xvfb-run with the server's frame buffer in $4: opens the test window, reports
+# Runs on the X server of DISPLAY, whose frame buffer is in $4: opens the test window, reports
 # its id, title and geometry, holds the Q key down, and copies the screen while the picture
 # is shown. With $5 = --ask the window first shows a message box: the screen is copied to
 # dialog.xwd and Return answers it. Everything goes to $4 for the calling test to check.

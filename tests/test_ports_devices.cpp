@@ -96,7 +96,7 @@ const std::vector<OutRow>& out_rows() {
        {"gs out BB 01", "gs out B3 02", "gs out 33 80"}},
       {"general sound off", PENTAGON, false, nullptr, {{0xBB, 0x01}}, {}},
       {"z-controller", PENTAGON, false, [] { conf.zc = 1; }, {{0x57, 0x40}}, {"zc write 40"}},
-      {"ay default scheme", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_DEFAULT; },
+      {"ay default scheme", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_SINGLE; },
        {{0xFFFD, 0x07}, {0xBFFD, 0x3F}}, {"ay0 select 07", "ay0 write 3F"}},
       {"ay data ignored without a scheme", PENTAGON, false, nullptr,
        {{0xFFFD, 0x07}, {0xBFFD, 0x3F}}, {"ay0 select 07"}},
@@ -179,13 +179,13 @@ const std::vector<InRow>& in_rows() {
       {"beta128 system port in dos", PENTAGON, true, nullptr, 0x00FF, 0xF0},
       {"quorum controller", QUORUM, true, [] { machine.p00 = 0; set_banks(); }, 0x0083, 0x70},
       {"quorum has no 1F controller port", QUORUM, true, [] { machine.p00 = 0; set_banks(); }, 0x001F, 0x15},
-      {"ay register read", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_DEFAULT; }, 0xFFFD, 0x30},
-      {"ay second chip", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_DEFAULT; machine.active_ay = 1; },
+      {"ay register read", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_SINGLE; }, 0xFFFD, 0x30},
+      {"ay second chip", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_SINGLE; machine.active_ay = 1; },
        0xFFFD, 0x31},
       {"ay quadro by A12", PENTAGON, false, [] { conf.ay_scheme = AY_SCHEME_QUADRO; }, 0xEFFD, 0x30},
       {"ay without a scheme", PENTAGON, false, nullptr, 0xFFFD, 0xFF},
       {"ay mouse on register 14", PENTAGON, false,
-       [] { conf.ay_scheme = AY_SCHEME_DEFAULT; conf.mouse = MOUSE_AY; devices.ay_selected = [](unsigned) -> uint8_t { return 14; }; },
+       [] { conf.ay_scheme = AY_SCHEME_SINGLE; conf.mouse = MOUSE_AY; devices.ay_selected = [](unsigned) -> uint8_t { return 14; }; },
        0xFFFD, 0x0A},
       {"general sound", PENTAGON, false, [] { conf.gs_type = GS_Z80; }, 0x00BB, 0x7E},
       {"z-controller", PENTAGON, false, [] { conf.zc = 1; }, 0x0057, 0x5C},
@@ -226,7 +226,7 @@ TEST(PortDevices, AbsentDevicesReadFF) {
   conf.gs_type = GS_Z80;
   conf.zc = 1;
   conf.cmos = CMOS_DALLAS;
-  conf.ay_scheme = AY_SCHEME_DEFAULT;
+  conf.ay_scheme = AY_SCHEME_SINGLE;
   machine.pEFF7 = 0x80;
   for (uint32_t port : ports) EXPECT_EQ(port_in(port), 0xFF) << std::hex << port;
   conf.hdd_scheme = IDE_NEMO_DIVIDE;

@@ -359,3 +359,28 @@ TEST(AyBulk, JumpsBetweenEventsMatchTickByTickStepping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AyShapeWrite, TimeBeforeAShapeWriteRunsTheOldShape) {
+  const int left_a[6] = {100, 0, 0, 0, 0, 0};
+  configure(1, AY_TYPE_YM2149, false, left_a);
+  AyChip& ay = ay_chips[0];
+  const std::pair<uint8_t, uint8_t> setup[] = {{7, 0x3F}, {8, 0x10}, {11, 100}, {12, 0}, {13, 0x08}};
+  for (auto [reg, value] : setup) {
+    ay.select_register(reg);
+    ay.write_register(0, value);
+  }
+  // The falling sawtooth (shape 8) wraps from 0 to 31 after 3200 chip ticks; shape 9,
+  // written at tick 4000, would have held at 0 from there.
+  sound_frame_start_at(0);
+  ay.select_register(13);
+  ay.write_register((4000u << 14) / ay.clock_ratio + 1, 0x09);
+  sound_frame_end_at(FRAME_T);
+  Samples s;
+  collect(s);
+  const size_t from = 3300 * RATE / 221800, to = 3900 * RATE / 221800;
+  for (size_t i = from; i < to; i++) ASSERT_GE(s.left[i], int16_t(ay.level[AY_A_LEFT][24])) << i;
+}
+
+}  // namespace

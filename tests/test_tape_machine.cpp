@@ -88,7 +88,6 @@ class TapeMachine : public ::testing::Test {
     conf = saved;
     std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
     tape_clear();
-    tape_update_hooks();
   }
   void frame() {
     run_frame();

@@ -37,19 +37,21 @@ void select(const char* filter, const char* driver = "ddrawt") {
 
 void set_pixel(unsigned x, unsigned y) { screen_page[screen_line_offset[y] + x / 8] |= uint8_t(0x80 >> (x & 7)); }
 
-unsigned red_565(uint32_t px) { return (px >> 11) << 3; }
+// Luma of pixel x in a YUY2 picture.
+unsigned luma(const Picture& p, unsigned x, unsigned y) { return p.pixels[size_t(y) * p.pitch + 2 * x]; }
 
 TEST_F(VideoTest, TvSmoothsAlongAndDownTheLines) {
   select("tv");
-  ASSERT_EQ(video_output.format, PIX_565);
-  machine.border = 2;  // the whole frame red
+  ASSERT_EQ(video_output.format, PIX_YUY2);
+  machine.border = 2;  // the whole border red
   run_frame();
   Picture p = render();
-  unsigned top = red_565(p.at(10, 0)), settled = red_565(p.at(10, 120));  // left border
+  unsigned top = luma(p, 10, 0), settled = luma(p, 10, 120);  // left border
   EXPECT_LT(top, settled);                    // the first line is averaged with black above
-  EXPECT_NEAR(int(settled), 191, 16);         // further down the colour itself
-  EXPECT_LT(red_565(p.at(p.width - 1, 120)), settled);  // black beyond the line end
-  EXPECT_EQ(p.at(10, 120), p.at(20, 120));    // uniform inside the line
+  EXPECT_NEAR(int(settled), 55, 2);           // further down the colour's own luma (0.29 x 191)
+  EXPECT_LT(luma(p, p.width - 1, 120), settled);  // black beyond the line end
+  EXPECT_EQ(luma(p, 10, 120), luma(p, 20, 120));  // uniform inside the line
+  EXPECT_NEAR(int(p.pixels[120 * p.pitch + 2 * 10 + 3]), 196, 3);  // V of red
 }
 
 TEST_F(VideoTest, BilinearChannelAverage) {

@@ -88,7 +88,8 @@ TEST_F(VideoTest, PictureSizeAndFormatPerFilter) {
       {"advmame", "ddrawt", 3, 0, 1, 960, 720, PIX_32},
       {"advmame", "ddrawt", 4, 0, 1, 1280, 960, PIX_32},
       {"rcdouble", "ddraw", 2, 0, 1, 640, 480, PIX_32},
-      {"tv", "ddrawt", 2, 0, 1, 320, 240, PIX_565},     // the overlay kind, whatever the driver
+      {"tv", "ddrawt", 2, 0, 1, 320, 240, PIX_YUY2},    // the overlay, whatever the driver
+      {"normal", "ovr", 2, 0, 1, 320, 240, PIX_YUY2},
       {"bilinear", "ddrawt", 2, 0, 1, 640, 480, PIX_8},
   };
   for (const auto& r : rows) {

@@ -173,6 +173,35 @@ TEST_F(MainZ80Test, DebugChecksFollowBreakpointsAndModel) {
   EXPECT_EQ(cpu.debug_checks, 1);
 }
 
+TEST_F(MainZ80Test, LowAddressOverlayTakesAccessesBelowItsLimit) {
+  static uint32_t overlay_writes;
+  overlay_writes = 0;
+  main_z80_hooks.overlay_limit = 0x0800;
+  main_z80_hooks.overlay_read = [](uint32_t) -> uint8_t { return 0x42; };
+  main_z80_hooks.overlay_write = [](uint32_t, uint8_t) { overlay_writes++; };
+  poke(0x07FF, {0x99});
+  poke(0x0800, {0x77});
+  EXPECT_EQ(overlay_writes, 1u);
+  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x42);
+  EXPECT_EQ(main_fast_mem.read(0x0800), 0x77);
+  EXPECT_EQ(main_debug_mem.read(0x0100), 0x42);
+  main_z80_hooks.overlay_limit = 0;
+  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x00) << "closed: the banks again";
+}
+
+TEST_F(MainZ80Test, ProfRomSwitchFollowsReadsOfItsAddressesInTheDebugStep) {
+  conf.memory_model = PROFSCORP;
+  cpu.mem_if = &main_debug_mem;
+  cpu.pc = 0x8000;
+  main_access_marks[0x0104] = MARK_READ;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104], MARK_READ) << "no switch outside the service ROM";
+  machine.flags |= MF_PROF_SYS;
+  cpu.pc = 0x8000;
+  z80_step_debug();
+  EXPECT_EQ(main_access_marks[0x0104] & MARK_READ, 0) << "the switch consumed the mark";
+}
+
 TEST_F(MainZ80Test, InterruptBusIsFFWithoutFloatingBus) {
   EXPECT_EQ(cpu.bus_value(), 0xFF);
 }

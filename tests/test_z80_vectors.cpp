@@ -24,7 +24,9 @@ struct Disagreement {
   const char* opcodes;   // opcode keys (hex bytes without separators), space-separated
   Field field;
   uint16_t mask;         // bits left out of the comparison
-  bool repeating_only;   // only when the block instruction repeated (PC back on it)
+  enum When { ALWAYS, REPEATING, AFTER_FLAG_CHANGE } when;
+  // REPEATING: the block instruction went round again (PC back on it);
+  // AFTER_FLAG_CHANGE: the vector's Q latch says the previous instruction changed F.
   const char* reason;
 };
 
@@ -33,34 +35,34 @@ struct Disagreement {
   p "73 " p "74 " p "75 " p "77 " p "86 " p "8e " p "96 " p "9e " p "a6 " p "ae " p "b6 " p "be "
 
 const Disagreement disagreements[] = {
-    {"sst", "37 3f dd37 dd3f fd37 fd3f", FIELD_F, FLAG_5 | FLAG_3, false,
+    {"sst", "37 3f dd37 dd3f fd37 fd3f", FIELD_F, FLAG_5 | FLAG_3, Disagreement::AFTER_FLAG_CHANGE,
      "SCF/CCF take F5/F3 from A OR the old F; the vectors model the Q latch (A alone after an "
      "instruction that changed the flags)"},
-    {"fuse", "02 12", FIELD_MEMPTR, 0x00FF, false,
+    {"fuse", "02 12", FIELD_MEMPTR, 0x00FF, Disagreement::ALWAYS,
      "LD (BC),A / LD (DE),A set only MEMPTR's high byte (to A); the part also sets the low byte to rr + 1"},
-    {"sst", "02 12 dd02 dd12 fd02 fd12", FIELD_MEMPTR, 0x00FF, false,
+    {"sst", "02 12 dd02 dd12 fd02 fd12", FIELD_MEMPTR, 0x00FF, Disagreement::ALWAYS,
      "LD (BC),A / LD (DE),A set only MEMPTR's high byte (to A); the part also sets the low byte to rr + 1"},
-    {"fuse", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, false,
+    {"fuse", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
      "(IX+d)/(IY+d) instructions outside the DDCB group leave MEMPTR unchanged; the part sets it to IX+d"},
-    {"sst", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, false,
+    {"sst", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
      "(IX+d)/(IY+d) instructions outside the DDCB group leave MEMPTR unchanged; the part sets it to IX+d"},
-    {"fuse", "ed4e ed6e", FIELD_IM, 0, false, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
-    {"sst", "ed4e ed6e", FIELD_IM, 0, false, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
-    {"fuse", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, false,
+    {"fuse", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
+    {"sst", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
+    {"fuse", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, Disagreement::ALWAYS,
      "INI/IND/OUTI/OUTD and their repeats: H and P/V follow the decrement of B, N is set, C is kept "
      "(OUTI/OUTD: set from the new L); the part derives them from the byte moved plus C or L"},
-    {"sst", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, false,
+    {"sst", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, Disagreement::ALWAYS,
      "INI/IND/OUTI/OUTD and their repeats: H and P/V follow the decrement of B, N is set, C is kept "
      "(OUTI/OUTD: set from the new L); the part derives them from the byte moved plus C or L"},
-    {"sst", "edb0 edb1 edb2 edb3 edb8 edb9 edba edbb", FIELD_F, FLAG_5 | FLAG_3, true,
+    {"sst", "edb0 edb1 edb2 edb3 edb8 edb9 edba edbb", FIELD_F, FLAG_5 | FLAG_3, Disagreement::REPEATING,
      "a repeating block instruction that goes round again keeps the F5/F3 of its transfer; the part "
      "takes them from the high byte of PC"},
-    {"fuse", "edb2 edb3 edba edbb", FIELD_MEMPTR, 0xFFFF, true,
+    {"fuse", "edb2 edb3 edba edbb", FIELD_MEMPTR, 0xFFFF, Disagreement::REPEATING,
      "INIR/INDR/OTIR/OTDR going round again set MEMPTR to PC + 1 as the part does (and the single-step "
      "vectors show); these older vectors keep BC +/- 1 there"},
-    {"sst", "76 dd76 fd76", FIELD_PC, 0, false,
+    {"sst", "76 dd76 fd76", FIELD_PC, 0, Disagreement::ALWAYS,
      "HALT leaves PC on the HALT opcode, which is fetched again until an interrupt; the vectors step past it"},
-    {"sst", "76 dd76 fd76", FIELD_HALTED, 0, false,
+    {"sst", "76 dd76 fd76", FIELD_HALTED, 0, Disagreement::ALWAYS,
      "HALT leaves PC on the HALT opcode, which is fetched again until an interrupt; the vectors step past it"},
 };
 
@@ -95,10 +97,12 @@ void apply(TTestZ80& z, const Registers& r) {
 // Compares expected and actual state with the disagreements of `vectors` applied;
 // returns a description of the differences (empty when equal).
 std::string compare(const char* vectors, const std::string& key, const Registers& start, Registers want,
-                    Registers got) {
+                    Registers got, bool q_set = false) {
   bool repeated = got.pc == start.pc;
   for (const Disagreement& d : disagreements) {
-    if (strcmp(d.vectors, vectors) || !listed(d.opcodes, key) || (d.repeating_only && !repeated)) continue;
+    if (strcmp(d.vectors, vectors) || !listed(d.opcodes, key)) continue;
+    if ((d.when == Disagreement::REPEATING && !repeated) || (d.when == Disagreement::AFTER_FLAG_CHANGE && !q_set))
+      continue;
     if (d.field == FIELD_F) want.af &= ~uint32_t(d.mask), got.af &= ~uint32_t(d.mask);
     if (d.field == FIELD_MEMPTR) want.memptr &= ~uint32_t(d.mask), got.memptr &= ~uint32_t(d.mask);
     if (d.field == FIELD_IM) want.im = got.im = 0;
@@ -312,7 +316,7 @@ TEST(Z80Vectors, SingleStepTests) {
       z.step();
       Registers want = sst_registers(final_state);
       want.t = unsigned(test["cycles"].items.size());
-      std::string diff = compare("sst", key, start, want, capture(z));
+      std::string diff = compare("sst", key, start, want, capture(z), initial["q"].u() != 0);
       std::vector<std::pair<uint32_t, uint8_t>> outs_want, outs_got;
       for (const JsonValue& port : test["ports"].items)
         if (port.items[2].text == "w") outs_want.push_back({port.items[0].u(), uint8_t(port.items[1].u())});

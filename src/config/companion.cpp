@@ -31,6 +31,7 @@ static int write_whole(const std::string& file, const void* data, size_t size) {
 }
 
 void read_cmos_nvram() {
+  conf.images_loaded = 1;
   uint8_t cmos[CMOS_SIZE];
   if (read_exact(config_base_dir + "/CMOS", cmos, sizeof cmos)) {
     memcpy(conf.cmos_image, cmos, sizeof cmos);
@@ -43,6 +44,8 @@ void read_cmos_nvram() {
 }
 
 int save_cmos_nvram() {
+  // Blank images would overwrite the user's files (a fatal error before they were read).
+  if (!conf.images_loaded) return 0;
   int cmos = write_whole(config_base_dir + "/CMOS", conf.cmos_image, sizeof conf.cmos_image);
   int nvram = write_whole(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image);
   return cmos && nvram;

@@ -25,7 +25,7 @@ enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
 enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
 enum AyScheme : uint8_t {
-  AY_SCHEME_SINGLE = 0, AY_SCHEME_DEFAULT = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
+  AY_SCHEME_NONE = 0, AY_SCHEME_SINGLE = 1, AY_SCHEME_PSEUDO = 2, AY_SCHEME_QUADRO = 3,
   AY_SCHEME_RUV = 4, AY_SCHEME_NOLK = 5
 };
 // [INPUT] "Mouse" and "Wheel"
@@ -210,7 +210,7 @@ struct EmulatorConfig {
   uint32_t ay_fq = 1774400;          // "Fq"
   uint8_t ay_chip = CHIP_YM;         // "Chip" (an AyChipType)
   uint8_t use_samples = 0;           // "UseSamples"
-  uint8_t ay_scheme = AY_SCHEME_SINGLE;  // "Scheme" (an AyScheme)
+  uint8_t ay_scheme = AY_SCHEME_NONE;  // "Scheme" (an AyScheme)
   NamedList stereo;                  // "STEREO" / "STEREO.name"
   NamedList voltab;                  // "VOLTAB" / "VOLTAB.name"
 
@@ -258,6 +258,7 @@ struct EmulatorConfig {
   // Companion files
   uint8_t cmos_image[CMOS_SIZE] = {};    // "CMOS"
   uint8_t nvram_image[NVRAM_SIZE] = {};  // "NVRAM"
+  uint8_t images_loaded = 0;             // both images were read (and may be saved)
   uint8_t sgen_loaded = 0;               // "SGEN.ROM" read: atm_font replaces the built-in font
   uint8_t atm_font[8][256] = {};         // row r, character c
 };

@@ -253,9 +253,9 @@ void read_ay() {
   conf.ay_chip = first_word(str("AY", "Chip"), chips, chip_codes, CHIP_YM);
   conf.use_samples = flag("AY", "UseSamples", 0);
   static const char* const schemes[] = {"default", "PSEUDO", "QUADRO", "RUV", "NOLK"};
-  static const uint8_t scheme_codes[] = {AY_SCHEME_DEFAULT, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
+  static const uint8_t scheme_codes[] = {AY_SCHEME_SINGLE, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
                                          AY_SCHEME_RUV, AY_SCHEME_NOLK};
-  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_SINGLE);
+  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_NONE);
   read_named_list(ini, "AY", "STEREO", conf.stereo, 0);
   read_named_list(ini, "AY", "VOLTAB", conf.voltab, 0);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/autoload.h"
+#include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
 #include "config/roms.h"
@@ -16,6 +17,7 @@
 #include "core/overlay.h"
 #include "core/input.h"
 #include "core/memory.h"
+#include "core/ports.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "media/fileload.h"
@@ -24,6 +26,7 @@
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
+#include "video/recolor/rc_filter.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
@@ -177,6 +180,21 @@ void reset(ResetTarget target) {
   machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
   machine.nmi_end_countdown = 0;
 
+  if (conf.memory_model == ATM710 || conf.memory_model == ATM3) {
+    if (target == RT_TRDOS) {
+      atm_mode_port_write(0x4377, 0xE3);
+      static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
+      for (auto& set : machine.atm_pages)
+        for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
+    } else {
+      atm_mode_port_write(0, 0);
+    }
+  }
+  if (conf.memory_model == ATM450) {
+    machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
+    machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
+  }
+
   machine.flags = 0;
   machine.active_ay = 0;
   cpu.pc = 0;
@@ -307,16 +325,6 @@ void frame_loop() {
   emulator_exit();
 }
 
-// Reads a key of a section of the loaded configuration file.
-static KeyReader section_reader(const std::string& section) {
-  return [section](const char* key, std::string& value) {
-    const IniLine* line = ini_find(config_ini, section, key);
-    if (!line) return false;
-    value = line->value;
-    return true;
-  };
-}
-
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
@@ -327,7 +335,7 @@ void apply_config() {
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
   tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
   RomSetup roms;
   std::string error;
   if (!setup_roms(roms, error)) fatal(error);
@@ -360,6 +368,7 @@ void emulator_exit() {
   write_exit_screenshot();
   close_keyboard_leds();
   remove_help_page();
+  save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(0);
@@ -436,6 +445,7 @@ void startup(int argc, char** argv) {
   load_action_keys();
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
+  if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
   plug_sound_devices();

@@ -119,11 +119,11 @@ static inline void before_fetch() {
     }
   }
   if (main_z80_hooks.tape_trap) {
-    if (conf.tape_traps && pc == 0x056B) main_z80_hooks.tape_trap();
+    if (conf.tape_traps && (cpu.pc & 0xFFFF) == 0x056B) main_z80_hooks.tape_trap();
     if (main_z80_hooks.tape_advance && !conf.sound_enabled) main_z80_hooks.tape_advance();
   }
-  // EvenM1: opcode fetches at 0x4000-0xFFFF start on an even t-state.
-  if (conf.even_m1 && (pc & 0xC000) && (cpu.t & 1)) cpu.t++;
+  // EvenM1, at pc as the traps left it: fetches at 0x4000-0xFFFF start on an even t-state.
+  if (conf.even_m1 && (cpu.pc & 0xC000) && (cpu.t & 1)) cpu.t++;
   if (conf.memory_model == PENTAGON) {
     if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0]++;
     if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1]++;

@@ -53,7 +53,7 @@ bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
 bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
 bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool atm_status_port() { return port_model() == ATM710 || conf.hdd_scheme == IDE_ATM; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_SINGLE; }
+bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
 bool cmos_on() { return conf.cmos != CMOS_NONE; }
 bool modem_open() { return devices.uart_read != nullptr; }
 bool port_ff_on() { return conf.port_ff; }

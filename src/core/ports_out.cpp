@@ -44,7 +44,7 @@ bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
 bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
 bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool ay_ruv() { return conf.ay_scheme == AY_SCHEME_RUV; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_SINGLE; }
+bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
 bool soundrive_on() { return conf.sd; }
 bool covox_fb_on() { return conf.covox_fb; }
 bool covox_dd_on() { return conf.covox_dd; }

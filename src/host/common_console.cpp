@@ -43,6 +43,7 @@ void con_warning(const char* fmt, ...) {
 }
 
 void con_host_error() {
+  int error = errno;  // printing may change errno
   con_print(CON_WHITE, "win32 error message: ");
-  con_print(CON_BRIGHT_RED, "%s\n", strerror(errno));
+  con_print(CON_BRIGHT_RED, "%s\n", strerror(error));
 }

@@ -33,5 +33,9 @@ void sound_output_queue(const void* samples, unsigned bytes) {
   host.audio->queue(samples, bytes);
 }
 
+bool sound_output_paces() {
+  return host.audio->is_open() && conf.sync_mode == SYNC_SOUND && conf.sound_enabled;
+}
+
 void sound_output_stop() { host.audio->stop(); }
 void sound_output_restart() { host.audio->restart(); }

@@ -164,6 +164,9 @@ int sound_output_open();
 // first waits while more than the configured buffer ("SoundBuffer" frames less one) is
 // queued; at maximum speed it never waits. Nothing is dropped.
 void sound_output_queue(const void* samples, unsigned bytes);
+// Whether the host audio output paces the emulation ("SOUND" sync with an output open);
+// when it does not, the frame loop must pace by the clock.
+bool sound_output_paces();
 // Around modal dialogs and pauses.
 void sound_output_stop();
 void sound_output_restart();

@@ -26,9 +26,9 @@ int load_by_type(FileType type) {
     case FT_Z80: ok = load_z80(d, n); break;
     case FT_SNA48: ok = load_sna48(d, n); break;
     case FT_SNA128: ok = load_sna128(d, n); break;
-    case FT_TAP: ok = load_tap(d, n); tape_update_hooks(); return ok;
-    case FT_TZX: ok = load_tzx(d, n); tape_update_hooks(); return ok;
-    case FT_CSW: ok = load_csw(d, n); tape_update_hooks(); return ok;
+    case FT_TAP: return load_tap(d, n);
+    case FT_TZX: return load_tzx(d, n);
+    case FT_CSW: return load_csw(d, n);
     case FT_HOBETA: case FT_SCL: case FT_TRD: case FT_FDI: case FT_TD0: case FT_UDI: case FT_ISD:
     case FT_PRO:
       con_error("disk images are not available in this build");

@@ -90,8 +90,8 @@ TapeProgress tape_progress();
 // Sum of the pulse lengths in [from, to) of the stream (stop markers count 0).
 uint64_t tape_pulse_time(uint32_t from, uint32_t to);
 
-// Processor hooks: installed in main_z80_hooks while an image is loaded (call after every
-// load or clear). The step runs the trap at 0x056B with "TapeTraps" on, and, while sound is
+// Processor hooks: installed in main_z80_hooks while an image is loaded (the loaders and
+// tape_clear keep them current). The step runs the trap at 0x056B with "TapeTraps" on, and, while sound is
 // off, the loop accelerator and the signal up to cpu.t.
 void tape_update_hooks();
 // The ROM loader trap: with pc at 0x056B and the tape playing, loads the block at once.

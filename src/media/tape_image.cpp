@@ -12,15 +12,24 @@ uint8_t tape_image_loaded;
 const TapeDataTiming TAPE_ROM_TIMING = {2168, 8064, 667, 735, 855, 1710, 8, 1000};
 
 namespace {
-constexpr size_t STREAM_STEP = 16384;  // the stream grows in steps of this many pulses
+constexpr size_t STREAM_STEP = 16384;  // the stream's capacity is a multiple of this
 
 // Exact lengths to table indices, including the nearest-entry answers once the table is full.
 std::unordered_map<int32_t, uint16_t> pulse_index;
 bool table_full_reported;
 
+// Pilot tones and bit pairs repeat a length: the last answer is kept.
+int32_t last_length;
+uint16_t last_index;
+bool last_valid;
+
 uint16_t find_pulse(int32_t length) {
+  if (last_valid && length == last_length) return last_index;
   auto it = pulse_index.find(length);
-  if (it != pulse_index.end()) return it->second;
+  if (it != pulse_index.end()) {
+    last_length = length, last_index = it->second, last_valid = true;
+    return it->second;
+  }
   unsigned index;
   if (tape.pulse_count < TAPE_MAX_PULSES) {
     index = tape.pulse_count++;
@@ -37,6 +46,7 @@ uint16_t find_pulse(int32_t length) {
     }
   }
   pulse_index.emplace(length, uint16_t(index));
+  last_length = length, last_index = uint16_t(index), last_valid = true;
   return uint16_t(index);
 }
 }  // namespace
@@ -48,16 +58,18 @@ void tape_clear() {
   tape.blocks.clear();
   tape.blocks.shrink_to_fit();
   pulse_index.clear();
+  last_valid = false;
   table_full_reported = false;
   tape_image_loaded = 0;
   tape_rewind();
+  tape_update_hooks();
 }
 
 void tape_begin_image() { tape_clear(); }
 
 void tape_add_pulse(int32_t length) {
   std::vector<uint16_t>& s = tape.stream;
-  if (s.size() == s.capacity()) s.reserve((s.size() / STREAM_STEP + 1) * STREAM_STEP);
+  if (s.size() == s.capacity()) s.reserve((s.size() * 2 / STREAM_STEP + 1) * STREAM_STEP);
   s.push_back(find_pulse(length));
 }
 
@@ -146,6 +158,7 @@ void tape_finish_image(bool closing_pulse) {
     tape.blocks[i].duration = tape_pulse_time(tape.blocks[i].start, end);
   }
   tape_image_loaded = !tape.stream.empty();
+  tape_update_hooks();
 }
 
 uint64_t tape_pulse_time(uint32_t from, uint32_t to) {

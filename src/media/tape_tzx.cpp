@@ -19,30 +19,31 @@ struct TzxParser {
   size_t body_size(uint8_t id, size_t body) const {
     size_t left = size - body;
     auto need = [&](size_t n) { return n <= left ? n : SIZE_MAX; };
-    auto with = [&](size_t fixed, size_t var) { return fixed <= left ? need(fixed + var) : SIZE_MAX; };
+    // `fixed` bytes, then a part whose length those bytes give
+    auto with = [&](size_t fixed, auto var) -> size_t { return fixed > left ? SIZE_MAX : need(fixed + var()); };
     const uint8_t* p = data + body;
     switch (id) {
-      case 0x10: return need(4) == SIZE_MAX ? SIZE_MAX : need(4 + rd16(p + 2));
-      case 0x11: return need(18) == SIZE_MAX ? SIZE_MAX : need(18 + size_t(rd24(p + 15)));
+      case 0x10: return with(4, [&] { return rd16(p + 2); });
+      case 0x11: return with(18, [&] { return size_t(rd24(p + 15)); });
       case 0x12: return need(4);
-      case 0x13: return need(1) == SIZE_MAX ? SIZE_MAX : need(1 + 2 * size_t(p[0]));
-      case 0x14: return need(10) == SIZE_MAX ? SIZE_MAX : need(10 + size_t(rd24(p + 7)));
-      case 0x15: return need(8) == SIZE_MAX ? SIZE_MAX : need(8 + size_t(rd24(p + 5)));
+      case 0x13: return with(1, [&] { return 2 * size_t(p[0]); });
+      case 0x14: return with(10, [&] { return size_t(rd24(p + 7)); });
+      case 0x15: return with(8, [&] { return size_t(rd24(p + 5)); });
       case 0x20: case 0x23: case 0x24: return need(2);
-      case 0x21: case 0x30: return need(1) == SIZE_MAX ? SIZE_MAX : need(1 + size_t(p[0]));
+      case 0x21: case 0x30: return with(1, [&] { return size_t(p[0]); });
       case 0x22: case 0x25: case 0x27: return 0;
-      case 0x26: return need(2) == SIZE_MAX ? SIZE_MAX : need(2 + 2 * size_t(rd16(p)));
-      case 0x28: case 0x32: return need(2) == SIZE_MAX ? SIZE_MAX : need(2 + size_t(rd16(p)));
-      case 0x2A: return need(4) == SIZE_MAX ? SIZE_MAX : with(4, rd32(p));
-      case 0x31: return need(2) == SIZE_MAX ? SIZE_MAX : need(2 + size_t(p[1]));
-      case 0x33: return need(1) == SIZE_MAX ? SIZE_MAX : need(1 + 3 * size_t(p[0]));
+      case 0x26: return with(2, [&] { return 2 * size_t(rd16(p)); });
+      case 0x28: case 0x32: return with(2, [&] { return size_t(rd16(p)); });
+      case 0x2A: return with(4, [&] { return size_t(rd32(p)); });
+      case 0x31: return with(2, [&] { return size_t(p[1]); });
+      case 0x33: return with(1, [&] { return 3 * size_t(p[0]); });
       case 0x34: return need(8);
-      case 0x35: return need(20) == SIZE_MAX ? SIZE_MAX : need(20 + size_t(rd32(p + 16)));
-      case 0x40: return need(4) == SIZE_MAX ? SIZE_MAX : need(4 + size_t(rd24(p + 1)));
+      case 0x35: return with(20, [&] { return size_t(rd32(p + 16)); });
+      case 0x40: return with(4, [&] { return size_t(rd24(p + 1)); });
       case 0x5A: return need(9);  // "glue" between concatenated files
       default:
         if (!new_format) return SIZE_MAX;
-        return need(4) == SIZE_MAX ? SIZE_MAX : need(4 + size_t(rd32(p)));
+        return with(4, [&] { return size_t(rd32(p)); });
     }
   }
 

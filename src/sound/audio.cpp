@@ -67,7 +67,7 @@ AudioHandle add_channel(std::unique_ptr<AudioChannel> ch) {
 }
 
 void reset_playback(AudioChannel& ch) {
-  ch.primed = ch.tail = false;
+  ch.primed = ch.has_a = ch.tail = false;
   ch.frac = 0;
   ch.frames_played = 0;
   ch.block_pos = ch.block_len = 0;
@@ -89,61 +89,57 @@ bool next_frame(AudioChannel& ch, float* f) {
   return true;
 }
 
-// Adds `count` output frames of `ch` to `out`.
-void mix_channel(AudioChannel& ch, float* out, size_t count) {
-  float gain_l = ch.volume * std::min(1.0f, 1.0f - ch.pan);
-  float gain_r = ch.volume * std::min(1.0f, 1.0f + ch.pan);
-  float peak_l = 0, peak_r = 0;
-  ch.activity = AUDIO_PLAYING;
+// Moves the source frames a and b up to the position frac; false while the source is late
+// (a, b and frac wait as they are) or when the last frame has been played.
+bool advance(AudioChannel& ch) {
   if (!ch.primed) {
-    if (!next_frame(ch, ch.a)) {
-      ch.activity = ch.source_ended ? AUDIO_STOPPED : AUDIO_STALLED;
-      ch.peak_left = ch.peak_right = 0;
-      return;
+    if (!ch.has_a) {
+      if (!next_frame(ch, ch.a)) return false;
+      ch.has_a = true;
     }
     if (!next_frame(ch, ch.b)) {
-      ch.b[0] = ch.a[0];
-      ch.b[1] = ch.a[1];
-      ch.tail = ch.source_ended;
+      if (!ch.source_ended) return false;
+      ch.b[0] = ch.a[0], ch.b[1] = ch.a[1];
+      ch.tail = true;
     }
     ch.primed = true;
   }
-  if (!ch.rate) {
-    ch.activity = AUDIO_STALLED;
-    return;
+  while (ch.frac >= 1.0) {
+    if (ch.tail) return false;
+    float next[2];
+    if (!next_frame(ch, next)) {
+      if (!ch.source_ended) return false;
+      next[0] = ch.b[0], next[1] = ch.b[1];
+      ch.tail = true;
+    }
+    ch.a[0] = ch.b[0], ch.a[1] = ch.b[1];
+    ch.b[0] = next[0], ch.b[1] = next[1];
+    ch.frames_played++;
+    ch.frac -= 1.0;
   }
-  double step = double(ch.frequency > 0 ? ch.frequency : float(ch.rate)) / lib.freq;
+  return true;
+}
+
+// Adds `count` output frames of `ch` to `out`.
+void mix_channel(AudioChannel& ch, float* out, size_t count) {
+  const float gain_l = ch.volume * std::min(1.0f, 1.0f - ch.pan);
+  const float gain_r = ch.volume * std::min(1.0f, 1.0f + ch.pan);
+  float peak_l = 0, peak_r = 0;
+  ch.activity = AUDIO_PLAYING;
   for (size_t i = 0; i < count; i++) {
+    if (!advance(ch) || !ch.rate) {
+      ch.activity = ch.tail || (ch.source_ended && !ch.has_a) ? AUDIO_STOPPED : AUDIO_STALLED;
+      break;
+    }
     float l = (ch.a[0] + (ch.b[0] - ch.a[0]) * float(ch.frac)) * gain_l;
     float r = (ch.a[1] + (ch.b[1] - ch.a[1]) * float(ch.frac)) * gain_r;
     out[i * 2] += l;
     out[i * 2 + 1] += r;
     peak_l = std::max(peak_l, std::fabs(l));
     peak_r = std::max(peak_r, std::fabs(r));
-    ch.frac += step;
-    while (ch.frac >= 1.0) {
-      if (ch.tail) {
-        ch.activity = AUDIO_STOPPED;
-        i = count;
-        break;
-      }
-      ch.a[0] = ch.b[0];
-      ch.a[1] = ch.b[1];
-      ch.frames_played++;
-      if (!next_frame(ch, ch.b)) {
-        if (!ch.source_ended) {
-          // Late data: hold this frame until the source catches up.
-          ch.activity = AUDIO_STALLED;
-          ch.frac = 0;
-          ch.primed = false;
-          i = count;
-          break;
-        }
-        ch.tail = true;
-      }
-      ch.frac -= 1.0;
-    }
+    ch.frac += double(ch.frequency > 0 ? ch.frequency : float(ch.rate)) / lib.freq;
   }
+  if (ch.tail && ch.frac >= 1.0) ch.activity = AUDIO_STOPPED;  // the last frame has been heard
   ch.peak_left = uint32_t(std::min(1.0f, peak_l) * 32768.0f);
   ch.peak_right = uint32_t(std::min(1.0f, peak_r) * 32768.0f);
 }
@@ -255,7 +251,7 @@ int audio_music_set_position(AudioHandle music, uint32_t order, uint32_t row) {
   if (order >= uint32_t(openmpt_module_get_num_orders(ch->module))) return fail(AUDIO_ERROR_POSITION);
   openmpt_module_set_position_order_row(ch->module, int32_t(order), int32_t(row));
   ch->block_pos = ch->block_len = 0;
-  ch->source_ended = ch->primed = ch->tail = false;
+  ch->source_ended = ch->primed = ch->has_a = ch->tail = false;
   return ok();
 }
 
@@ -407,7 +403,7 @@ double audio_channel_get_position_seconds(AudioHandle channel) {
     double ahead = double(ch->block_len - ch->block_pos) / lib.freq;
     return std::max(0.0, openmpt_module_get_position_seconds(ch->module) - ahead);
   }
-  return ch->rate ? double(ch->frames_played) / ch->rate : 0.0;
+  return ch->rate ? (double(ch->frames_played) + ch->frac) / ch->rate : 0.0;
 }
 
 void audio_mix(uint32_t* samples, size_t count) {

@@ -22,7 +22,8 @@ struct AudioChannel {
   // Linear resampler: output is a + (b - a) * frac; a is the current source frame.
   float a[2] = {0, 0}, b[2] = {0, 0};
   double frac = 0;
-  bool primed = false, tail = false;
+  bool has_a = false, primed = false;  // a (and b) hold source frames
+  bool tail = false;                   // b repeats the last frame: the end follows a
   uint64_t frames_played = 0;  // source frames passed through a
 
   // Decoded source frames (stereo float) waiting for the resampler.

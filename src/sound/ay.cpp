@@ -32,8 +32,9 @@ void AyChip::write_register(uint32_t t, uint8_t value) {
   if (selected >= 16) return;
   uint8_t masked = value & register_mask[selected];
   if (selected != 13 && regs[selected] == masked) return;
-  regs[selected] = masked;
+  // Rendered before the store: the time up to the write still runs the old envelope shape.
   if (t) render_to(uint32_t(t * clock_ratio) >> 14);
+  regs[selected] = masked;
   apply_register(selected, masked);
 }
 

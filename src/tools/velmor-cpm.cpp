@@ -1,4 +1,5 @@
 // velmor-cpm FILE.COM: runs a CP/M program on the emulated Z80 and reports its speed.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   }
   FILE* file = fopen(argv[1], "rb");
   if (!file) {
+    int error = errno;  // the console output may change it
     con_error("cannot open <%s>", argv[1]);
+    errno = error;
     con_host_error();
     return 1;
   }

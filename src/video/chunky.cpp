@@ -72,7 +72,7 @@ void render_chunky(uint8_t* dst, unsigned pitch) {
     if (!(video_flags & want)) {
       video_flags = (video_flags & ~(FILTER_64X48 | FILTER_128X96)) | want;
       picture_size(video_flags, video_output.width, video_output.height);
-      set_display_mode();
+      if (display_mode_hook) display_mode_hook();
       return;
     }
   }

@@ -54,6 +54,7 @@ const RenderDriver render_drivers[N_DRIVERS] = {
 VideoOutput video_output = {320, 240, PIX_8, 0};
 unsigned current_filter;
 uint32_t video_flags = 0x8;
+void (*display_mode_hook)();
 
 namespace {
 
@@ -106,12 +107,12 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver) {
   return flags;
 }
 
-// The host display offers 8-, 16- (5-6-5) and 32-bit surfaces: the overlay becomes a
-// 16-bit surface and the 3D texture a 32-bit one.
+// The host surface kinds: video memory at 8, 16 (5-6-5) or 32 bits, the overlay as
+// YUY2, the 3D texture at 32 bits, the others at 8 bits.
 unsigned format_for_flags(uint32_t flags) {
   if (flags & DRIVER_32BPP) return PIX_32;
   if (flags & DRIVER_16BPP) return PIX_565;
-  if (flags & DRIVER_OVERLAY) return PIX_565;
+  if (flags & DRIVER_OVERLAY) return PIX_YUY2;
   if (flags & DRIVER_D3D) return PIX_32;
   return PIX_8;
 }
@@ -167,7 +168,7 @@ void apply_video_settings() {
   } else {
     frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
   }
-  set_display_mode();
+  if (display_mode_hook) display_mode_hook();
 }
 
 static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }

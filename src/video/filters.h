@@ -75,9 +75,12 @@ uint32_t filter_flags_for(unsigned filter, unsigned driver);
 void picture_size(uint32_t flags, unsigned& width, unsigned& height);
 unsigned format_for_flags(uint32_t flags);
 // Takes the selected filter and driver from conf, computes the flags and the picture,
-// builds the palette, sets up the resampler and the video timing, then sets the host
-// display's mode.
+// builds the palette, sets up the resampler and the video timing, then calls
+// display_mode_hook.
 void apply_video_settings();
+// Set by the host: sets the display's mode to video_output (and its palette in 8 bits);
+// called whenever video_output may have changed.
+extern void (*display_mode_hook)();
 // Renders the frame with the active filter; the caller supplies a picture of
 // video_output's size and format.
 void render_frame(uint8_t* dst, unsigned pitch);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "config/config.h"
 #include "core/machine.h"
@@ -134,6 +137,20 @@ bool other_picture_shown() {
     case ATM3: return (machine.pFF77 & 7) != 3;
     default: return false;
   }
+}
+
+// 32 cells of a paper line from its pixel bytes and translated colour bytes.
+inline void interleave_line(uint8_t* p, const uint8_t* pix, const uint8_t* colours) {
+#ifdef __SSE2__
+  for (unsigned half = 0; half < 2; half++) {
+    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + 16 * half));
+    __m128i co = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + 16 * half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * half), _mm_unpacklo_epi8(px, co));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32 * half + 16), _mm_unpackhi_epi8(px, co));
+  }
+#else
+  for (unsigned i = 0; i < 32; i++) p[2 * i] = pix[i], p[2 * i + 1] = colours[i];
+#endif
 }
 
 bool ray_painter_needed() {
@@ -279,11 +296,18 @@ void paint_whole_frame() {
   }
   const uint8_t* screen = screen_watch_base;
   for (unsigned y = 0; y < video.top; y++) fill_border(frame_buffer + y * video.stride, cells_per_line);
+  uint8_t colours[32];
+  const uint8_t* colours_of = nullptr;  // attribute row the colours were translated from
   for (unsigned y = 0; y < 192; y++) {
     uint8_t* p = frame_buffer + (video.top + y) * video.stride;
     fill_border(p, video.left / 8);
     p += video.left / 4;
-    paint_paper(p, screen + screen_line_offset[y], screen + attr_offset[y], 32);
+    const uint8_t* att = screen + attr_offset[y];
+    if (att != colours_of) {
+      for (unsigned i = 0; i < 32; i++) colours[i] = attr_table[att[i]];
+      colours_of = att;
+    }
+    interleave_line(p, screen + screen_line_offset[y], colours);
     fill_border(p + 64, video.right / 8);
   }
   for (unsigned y = video.top + 192; y < video.height; y++)

@@ -285,7 +285,7 @@ void select_palette(int step) {
   snprintf(text, sizeof text, "Palette: %s", conf.palettes[conf.color].name);
   set_status(text, 50);
   build_palette(video_flags, table_format);
-  set_display_mode();
+  if (display_mode_hook) display_mode_hook();
 }
 
 void reset_hardware_palette() {

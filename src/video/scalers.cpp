@@ -142,6 +142,10 @@ void render_tv(uint8_t* dst, unsigned pitch) {
       memcpy(above + i, &v, 4);
     }
     uint8_t* out = dst + size_t(y) * pitch;
+    if (table_format == PIX_YUY2) {
+      memcpy(out, above, 2 * w);
+      continue;
+    }
     for (unsigned j = 0; j < w; j++) {
       unsigned pair = j & ~1u;
       uint32_t rgb = to_rgb(above[2 * j], above[2 * pair + 1], above[2 * pair + 3]);

@@ -37,10 +37,10 @@ int bytes_inside(const RcImage& image, int column) {
   return std::min(image.row_bytes(), RC_SCREEN_BYTES - column);
 }
 
-RcDrawItem draw_item(const RcMatch& m) {
+void add_draw_item(RcEngine& e, const RcMatch& m) {
   const RcRule& r = *m.rule;
-  return {2 * (m.x - 8 * r.pattern->key_x + r.target_x), 2 * (m.y - r.pattern->key_y + r.target_y),
-          r.replacement.get(), r.layer};
+  e.draw.push_back({2 * (m.x - 8 * r.pattern->key_x + r.target_x), 2 * (m.y - r.pattern->key_y + r.target_y),
+                    r.replacement.get(), r.layer, int(e.draw.size())});
 }
 
 void found(RcEngine& e, const RcMatch& m) {
@@ -49,7 +49,7 @@ void found(RcEngine& e, const RcMatch& m) {
     e.sounds_now.push_back(&rule);
     return;
   }
-  e.draw.push_back(draw_item(m));
+  add_draw_item(e, m);
   if (rule.protect) e.protected_now.push_back(m);
 }
 
@@ -74,7 +74,7 @@ void block_pass(RcEngine& e, const RcRuleGroup& group, const RcScreen& screen, R
       uint16_t key = uint16_t(screen.bytes[y][c] << 8 | screen.bytes[y + 1][c]);
       if (!key) key = 0xFFFF;
       if (any_keyless) try_rules(e, group, 0, screen, picture, 8 * c, y, 0);
-      if (group.count[key]) try_rules(e, group, key, screen, picture, 8 * c, y, 0);
+      if (group.any_with(key)) try_rules(e, group, key, screen, picture, 8 * c, y, 0);
     }
   }
 }
@@ -93,7 +93,7 @@ void pixel_pass(RcEngine& e, const RcRuleGroup& group, const RcScreen& screen, R
         uint16_t key = uint16_t((upper << s) & 0xFF00) | ((lower << s) >> 8 & 0xFF);
         if (!key) key = 0xFFFF;
         if (any_keyless) try_rules(e, group, 0, screen, picture, 8 * c + s, y, s);
-        if (group.count[key]) try_rules(e, group, key, screen, picture, 8 * c + s, y, s);
+        if (group.any_with(key)) try_rules(e, group, key, screen, picture, 8 * c + s, y, s);
       }
     }
   }
@@ -106,7 +106,7 @@ void protection(RcEngine& e, const RcScreen& screen) {
   for (const RcMatch& m : e.protected_before) {
     if (std::binary_search(e.protected_now.begin(), e.protected_now.begin() + found_now, m)) continue;
     if (pattern_score(*m.rule, screen, m.x, m.y, m.shift) < m.rule->protection_threshold) continue;
-    e.draw.push_back(draw_item(m));
+    add_draw_item(e, m);
     e.protected_now.push_back(m);
   }
   std::sort(e.protected_now.begin(), e.protected_now.end());
@@ -253,8 +253,10 @@ void recolor_engine_frame(RcEngine& e, const RcScreen& screen, RcPicture picture
   block_pass(e, e.rules.groups[RC_SOUND_BLOCK], screen, picture);
   pixel_pass(e, e.rules.groups[RC_SOUND_PIXEL], screen, picture);
   protection(e, screen);
-  std::stable_sort(e.draw.begin(), e.draw.end(),
-                   [](const RcDrawItem& a, const RcDrawItem& b) { return a.layer < b.layer; });
+  // std::sort needs no buffer, unlike a stable sort; the found order keeps it deterministic.
+  std::sort(e.draw.begin(), e.draw.end(), [](const RcDrawItem& a, const RcDrawItem& b) {
+    return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
+  });
   for (const RcDrawItem& item : e.draw) draw_image(picture, item);
   sounds(e);
   std::swap(e.sounds_now, e.sounds_before);

@@ -41,6 +41,7 @@ struct RcDrawItem {
   int x, y;  // output pixels
   const RcImage* image;
   int layer;
+  int order;  // found order: equal layers draw in it
 };
 
 struct RcPlaying {

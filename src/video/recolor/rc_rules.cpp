@@ -114,9 +114,11 @@ void build_index(RcRuleGroup& group) {
                    [](const auto& a, const auto& b) { return rule_key(*a) < rule_key(*b); });
   group.first.assign(65536, 0);
   group.count.assign(65536, 0);
+  group.has_key.assign(65536 / 64, 0);
   for (size_t i = 0; i < group.rules.size(); i++) {
     uint16_t key = rule_key(*group.rules[i]);
     if (group.count[key]++ == 0) group.first[key] = uint16_t(i);
+    group.has_key[key >> 6] |= uint64_t(1) << (key & 63);
   }
   for (uint32_t key = 0; key < 65536; key++)
     if (group.count[key] > 1) con_print(CON_CYAN, "Sprites for key %u: %u\n", key, unsigned(group.count[key]));

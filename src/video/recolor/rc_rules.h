@@ -53,6 +53,9 @@ struct RcRule {
 struct RcRuleGroup {
   std::vector<std::shared_ptr<RcRule>> rules;
   std::vector<uint16_t> first, count;  // 65536 entries each
+  std::vector<uint64_t> has_key;       // bit `key`: count[key] != 0 (8 KB, stays in the cache)
+
+  bool any_with(uint16_t key) const { return has_key[key >> 6] >> (key & 63) & 1; }
 };
 
 struct RcRuleSet {

@@ -1,0 +1,51 @@
+// The whole headless frame loop: a Pentagon 128 on the default ROM running BASIC, each frame
+// painted and drawn with the normal filter into a host picture, as the window would show it.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/load.h"
+#include "core/emul.h"
+#include "host/host.h"
+#include "video/filters.h"
+
+namespace {
+
+bool boot_default_machine() {
+  static bool booted = false;
+  if (booted) return true;
+  std::string ini = std::string(VELMOR_BINARY_DIR) + "/velmor.ini";
+  std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
+  std::vector<std::string> args{exe, "-i", ini, "--headless"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::string error;
+  if (!parse_command_line(int(argv.size()), argv.data(), run_options, error)) return false;
+  startup(int(argv.size()), argv.data());
+  std::strncpy(conf.video, "normal", sizeof conf.video);
+  conf.sound_enabled = 1;
+  apply_config();
+  for (int i = 0; i < 100; i++) emulate_frame();  // past the start-up screen, into the editor
+  booted = true;
+  return true;
+}
+
+void BM_HeadlessFrameLoop(benchmark::State& state) {
+  if (!boot_default_machine()) {
+    state.SkipWithError("the default configuration did not start");
+    return;
+  }
+  std::vector<uint32_t> picture(size_t(video_output.width) * video_output.height);
+  for (auto _ : state) {
+    emulate_frame();
+    render_frame(reinterpret_cast<uint8_t*>(picture.data()), video_output.width * 4);
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HeadlessFrameLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
