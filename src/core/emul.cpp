@@ -13,6 +13,8 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "config/roms.h"
+#include "core/actions.h"
+#include "core/overlay.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/ports.h"
@@ -29,6 +31,8 @@
 #include "core/z80.h"
 #include "host/console.h"
 #include "video/painter.h"
+#include "video/capture.h"
+#include "video/screenshot.h"
 
 RunOptions run_options;
 
@@ -262,18 +266,22 @@ void emulate_frame() {
   // The audio library's channels (recolor sounds, modules) join the frame's sound.
   audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
+  draw_overlay();
   check_cpu_state();
   machine.t_total += frame_tstates;
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
-  if (status_timer > 0) status_timer--;
-  if (!sound_off) sound_output_queue(sound_block.samples, sound_block.bytes);
+  if (video_capture_running()) capture_video_frame();
+  if (!hotkeys_skipped) process_hotkeys();
+  if (!sound_off) {
+    if (video_capture_running()) capture_sound_frame(sound_block.samples, sound_block.bytes);
+    sound_output_queue(sound_block.samples, sound_block.bytes);
+  }
   scripted_typing();
 }
 
-// Draws the finished frame with the active filter into the host's picture.
-static void present_frame() {
+void present_frame() {
   FrameSurface surface = host.display->lock_frame();
   if (!render_frame_to(surface)) return;
   host.display->present_frame();
@@ -353,16 +361,9 @@ int write_scr(const char* path) {
 static void write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
   if (name.empty()) return;
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  for (char& c : ext) c = char(tolower(c));
-  if (ext == ".scr") {
-    if (!write_scr(name.c_str())) {
-      con_error("can't write screenshot <%s>", name.c_str());
-      con_host_error();
-    }
-  } else {
-    con_error("screenshot format not available: <%s>", name.c_str());
+  if (!write_screenshot_file(name)) {
+    con_error("can't write screenshot <%s>", name.c_str());
+    con_host_error();
   }
 }
 
@@ -374,7 +375,10 @@ void emulator_exit() {
     else
       con_error("%s", message.c_str());
   }
+  if (video_capture_running()) toggle_video_capture();
   write_exit_screenshot();
+  close_keyboard_leds();
+  remove_help_page();
   save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
@@ -449,6 +453,8 @@ void startup(int argc, char** argv) {
   init_video_tables();
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
+  load_action_keys();
+  open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();

@@ -59,6 +59,8 @@ void reset(ResetTarget target);
 void select_rom(ResetTarget target);
 void nmi(ResetTarget target);
 void set_status(const char* text, int frames = 50);
+// Draws the finished frame with the active filter into the host's picture and shows it.
+void present_frame();
 // Writes the displayed screen memory as a 6912-byte SCR; 1 on success.
 int write_scr(const char* path);
 // Called when the frame loop ends: the exit action's steps that have landed, then the exit path.

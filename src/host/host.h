@@ -196,6 +196,13 @@ class HostDialogs {
   // button (and the headless answer). The caller stops sound before and flushes input after.
   virtual MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons,
                                 MsgIcon icon, MsgAnswer default_answer) = 0;
+  // Modal: a one-field text prompt under `title` with the explanation `hint`; `text` is
+  // shown first with the caret at `caret`. True with the edited text on OK, false on
+  // Cancel or close. Without a desktop (headless) nothing is asked: false.
+  virtual bool text_input(const char* title, const char* hint, std::string& text, size_t caret) {
+    (void)title, (void)hint, (void)text, (void)caret;
+    return false;
+  }
 };
 
 // ---- the active services ---------------------------------------------------------

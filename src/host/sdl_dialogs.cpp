@@ -2,6 +2,10 @@
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host/sdl_window.h"
 
 namespace {
@@ -167,6 +171,88 @@ class SdlDialogs final : public HostDialogs {
     ImGui::EndFrame();
     if (relock) sdl_display.lock_mouse(true);
     return answer;
+  }
+
+  bool text_input(const char* title, const char* hint, std::string& text, size_t caret) override {
+    if (!sdl.window || !sdl.renderer || !imgui_start()) return false;
+    bool relock = sdl.mouse_locked;
+    if (relock) sdl_display.lock_mouse(false);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.resize(std::max<size_t>(buffer.size() + 1, 4096), 0);
+    struct Edit {
+      int caret;
+      bool placed;
+    } edit{int(std::min(caret, text.size())), false};
+    auto place_caret = [](ImGuiInputTextCallbackData* data) {
+      Edit* e = static_cast<Edit*>(data->UserData);
+      if (!e->placed) {
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = e->caret;
+        e->placed = true;
+      }
+      return 0;
+    };
+    int result = 0;  // 1 OK, -1 cancelled
+    bool opened = false, focused = false;
+    SDL_StartTextInput();
+    while (!result) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+          result = -1;
+        else if (e.type == SDL_WINDOWEVENT)
+          sdl_window_event(e.window);
+        else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+          result = -1;
+        else if (e.type == SDL_DROPFILE)
+          SDL_free(e.drop.file);
+      }
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      const char* id = "##velmor_text";
+      if (!opened) {
+        ImGui::OpenPopup(id);
+        opened = true;
+      }
+      ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
+                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
+                                                  ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+        ImGui::PushTextWrapPos(io.DisplaySize.x * 0.8f);
+        ImGui::TextUnformatted(hint);
+        ImGui::PopTextWrapPos();
+        if (!focused) {
+          ImGui::SetKeyboardFocusHere();
+          focused = true;
+        }
+        ImGui::SetNextItemWidth(io.DisplaySize.x * 0.8f);
+        if (ImGui::InputText("##text", buffer.data(), buffer.size(),
+                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                             place_caret, &edit))
+          result = 1;
+        if (ImGui::Button("OK", ImVec2(80, 0))) result = 1;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(80, 0))) result = -1;
+        if (result) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+      ImGui::Render();
+      sdl_draw_picture();
+      render_draw_data(ImGui::GetDrawData());
+      SDL_RenderPresent(sdl.renderer);
+      SDL_Delay(10);
+    }
+    SDL_StopTextInput();
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    if (relock) sdl_display.lock_mouse(true);
+    if (result < 0) return false;
+    text = buffer.data();
+    return true;
   }
 };
 

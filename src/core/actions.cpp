@@ -1,0 +1,368 @@
+// The action table and the handlers of the emulator's named actions.
+#include "core/actions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/companion.h"
+#include "config/config.h"
+#include "config/load.h"
+#include "core/emul.h"
+#include "core/memory.h"
+#include "core/overlay.h"
+#include "core/z80.h"
+#include "host/console.h"
+#include "host/dialogs.h"
+#include "host/host.h"
+#include "media/fileload.h"
+#include "media/tape.h"
+#include "sound/recorder.h"
+#include "video/capture.h"
+#include "video/filters.h"
+#include "video/painter.h"
+#include "video/screenshot.h"
+
+uint8_t mouse_locked;
+uint8_t paused;
+
+namespace {
+
+void status(const char* format, const char* value, int frames) {
+  char text[128];
+  snprintf(text, sizeof text, format, value);
+  set_status(text, frames);
+}
+
+// Subsystems that have not landed say so instead of pretending to work.
+void not_available(const char* what) {
+  char text[128];
+  snprintf(text, sizeof text, "%s not available yet", what);
+  set_status(text, 50);
+}
+
+// Modal work between a stopped and a restarted sound output, with queued presses dropped.
+template <typename Fn>
+void with_sound_stopped(Fn fn) {
+  sound_output_stop();
+  fn();
+  flush_input();
+  sound_output_restart();
+}
+
+void reset_to(ResetTarget target) {
+  status("Reset to %s", reset_target_name(target), 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(target);
+}
+
+void act_exit() { exit_action(); }
+void act_monitor() { not_available("monitor"); }
+
+void act_fullscreen() {
+  if (!(video_flags & (DRIVER_GDI | DRIVER_BLITTER | DRIVER_OVERLAY))) {
+    set_status("only for overlay/gdi modes", 30);
+    return;
+  }
+  conf.full_scr ^= 1;
+  apply_video_settings();
+}
+
+void act_pause() {
+  draw_text(int(video.width) - 32, 1, "pause", 15);
+  present_frame();
+  paused = 1;
+  sound_output_stop();
+  bool relock = host.display->mouse_locked();
+  if (relock) host.display->lock_mouse(false);
+  // A window close during the pause ends it too, so that the exit can follow.
+  while (!pump_input_events() && !exit_requested) host_sleep_ms(10);
+  flush_input();
+  if (relock) host.display->lock_mouse(true);
+  sound_output_restart();
+  paused = 0;
+}
+
+void act_selectfix() {
+  if (adjust_mode == 0) timing_item = uint8_t((timing_item + 1) % 5);
+  adjust_mode = 0;
+  step_small = timing_item ? 1 : 100;
+  step_large = timing_item ? 10 : 1000;
+  adjust(0);
+}
+void act_selectsnd() {
+  if (adjust_mode == 1) sound_item = uint8_t((sound_item + 1) % 4);
+  adjust_mode = 1;
+  adjust(0);
+}
+void act_incfix() { adjust(step_small); }
+void act_decfix() { adjust(-step_small); }
+void act_incfix10() { adjust(step_large); }
+void act_decfix10() { adjust(-step_large); }
+
+void act_leds() {
+  conf.leds ^= 1;
+  status("leds %s", conf.leds ? "on" : "off", 50);
+}
+
+void act_maxspeed() {
+  if (conf.sound_enabled) {
+    conf.sound_enabled = 0;
+    skip_count = conf.skip_frame_maxspeed;
+    sound_output_stop();
+  } else {
+    conf.sound_enabled = 1;
+    skip_count = conf.skip_frame;
+    sound_output_restart();
+  }
+  status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
+}
+
+void act_selectfilter() {
+  std::vector<std::string> names;
+  std::vector<unsigned> index;
+  for (unsigned f = 0; f < N_FILTERS; f++) {
+    if (filter_hidden[f] && f != current_filter) continue;
+    names.push_back(video_filters[f].name);
+    index.push_back(f);
+  }
+  sound_output_stop();
+  int choice = host_choose_from_list("Select video filter", names);
+  sound_output_restart();
+  if (choice < 0 || unsigned(choice) >= index.size()) return;
+  const VideoFilter& filter = video_filters[index[choice]];
+  snprintf(conf.video, sizeof conf.video, "%s", filter.key);
+  apply_video_settings();
+  flush_input();
+  status("Video: %s", filter.name, 50);
+}
+
+void act_selectdriver() {
+  if (!(video_flags & FILTER_DRIVER)) {
+    set_status("Not available for this filter", 50);
+    return;
+  }
+  std::vector<std::string> names;
+  for (const RenderDriver& d : render_drivers) names.push_back(d.name);
+  sound_output_stop();
+  int choice = host_choose_from_list("Select driver for rendering", names);
+  sound_output_restart();
+  if (choice < 0 || unsigned(choice) >= N_DRIVERS) return;
+  conf.driver = uint8_t(choice);
+  apply_video_settings();
+  flush_input();
+  status("Render to: %s", render_drivers[choice].name, 50);
+}
+
+void act_pokedialog() {
+  with_sound_stopped([] {
+    static const char hint[] =
+        "Enter POKEs, delimited by (semi)colon, space or comma; as they are usually given in "
+        "cheat manuals; e.g: 63481,201:63585,201";
+    std::string text;
+    size_t caret = 0;
+    while (host.dialogs->text_input("Enter POKEs", hint, text, caret)) {
+      if (text.size() > LOAD_BUFFER_SIZE) text.resize(LOAD_BUFFER_SIZE);
+      int bad = apply_pokes(text.c_str(), false);
+      if (bad < 0) {
+        apply_pokes(text.c_str(), true);
+        return;
+      }
+      host.dialogs->message_box("", "Incorrect format", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+      caret = size_t(bad);
+    }
+  });
+}
+
+void act_starttape() { tape_start_stop(tape_now()); }
+void act_screenshot() { take_screenshot(); }
+void act_savevideo() { toggle_video_capture(); }
+
+void act_reset() { reset_to(ResetTarget(conf.reset_target)); }
+void act_reset128() { reset_to(RT_BASIC128); }
+void act_resetsys() { reset_to(RT_SERVICE); }
+void act_reset48() {
+  reset_to(RT_BASIC48);
+  machine.pEFF7 |= 0x04;
+  machine.p7FFD = 0x30;
+  set_banks();
+}
+void act_resetbasic() { reset_to(RT_BASIC48); }
+void act_resetdos() {
+  if (conf.beta128) reset_to(RT_TRDOS);
+}
+void act_resetcache() {
+  if (conf.cache_size) reset_to(RT_CACHE);
+}
+
+void act_nmi() {
+  nmi_delay = 1;
+  if (conf.memory_model != ATM3) nmi(RT_NONE);
+}
+void act_nmidos() {
+  bool scorpion = conf.memory_model == SCORPION || conf.memory_model == PROFSCORP;
+  if (scorpion && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
+    nmi_delay = frame_tstates * 50;
+    status("NMI to %s", reset_target_name(RT_TRDOS), 50);
+  } else {
+    nmi(RT_TRDOS);
+  }
+}
+void act_nmicache() { nmi(RT_CACHE); }
+
+void act_tapebrowser() { not_available("tape browser"); }
+void act_settings() { not_available("settings"); }
+void act_save() { not_available("save dialog"); }
+void act_load() { not_available("open dialog"); }
+
+// Stopping works; starting needs the save dialog, which has not landed.
+void act_savesound() {
+  if (sound_recording_mode() == REC_OFF) {
+    not_available("sound recording dialog");
+    return;
+  }
+  std::string message;
+  stop_sound_recording(nullptr, message);
+  set_status(message.c_str(), 50);
+}
+
+void act_qsave1() { quick_save(1); }
+void act_qsave2() { quick_save(2); }
+void act_qsave3() { quick_save(3); }
+void act_qload1() { quick_load(1); }
+void act_qload2() { quick_load(2); }
+void act_qload3() { quick_load(3); }
+
+void act_keystick() { toggle_sticky_keys(); }
+void act_autofire() {
+  toggle_autofire();
+  input.autofire_count = 1;
+  status("autofire %s", input.autofire ? "on" : "off", 30);
+}
+
+// No disk drives exist yet, so none can be left changed.
+void act_saveall() {
+  sound_output_stop();
+  if (conf.cmos != CMOS_NONE && !save_cmos_nvram()) {
+    con_error("can't write CMOS/NVRAM");
+    sound_output_restart();
+    return;
+  }
+  sound_output_restart();
+  set_status("all saved", 30);
+}
+
+void act_lockmouse() {
+  mouse_locked = !host.display->mouse_locked();
+  host.display->lock_mouse(mouse_locked);
+  status("mouse %slocked", mouse_locked ? "" : "un", 30);
+}
+
+void act_xtkbd() {
+  conf.atm_keyboard ^= 1;
+  if (conf.atm_keyboard) atm_keyboard_reset();
+  set_status(conf.atm_keyboard ? "ATM mode on. emulator hotkeys disabled" : "ATM mode off", 50);
+}
+
+void act_pastetext() { paste_clipboard(); }
+void act_size1() { set_window_scale(1); }
+void act_size2() { set_window_scale(2); }
+void act_sizem() {
+  if (host.display->mode().full_screen) {
+    set_status("impossible in fullscreen mode", 50);
+    return;
+  }
+  set_window_scale(0);
+}
+void act_memsearch() { not_available("memory search"); }
+void act_help() {
+  with_sound_stopped([] { show_help(nullptr); });
+}
+
+}  // namespace
+
+ActionEntry main_actions[] = {
+  {"main.exit", act_exit, {}},
+  {"main.monitor", act_monitor, {}},
+  {"main.fullscreen", act_fullscreen, {}},
+  {"main.pause", act_pause, {}},
+  {"main.selectfix", act_selectfix, {}},
+  {"main.selectsnd", act_selectsnd, {}},
+  {"main.incfix", act_incfix, {}},
+  {"main.decfix", act_decfix, {}},
+  {"main.incfix10", act_incfix10, {}},
+  {"main.decfix10", act_decfix10, {}},
+  {"main.leds", act_leds, {}},
+  {"main.maxspeed", act_maxspeed, {}},
+  {"main.selectfilter", act_selectfilter, {}},
+  {"main.selectdriver", act_selectdriver, {}},
+  {"main.pokedialog", act_pokedialog, {}},
+  {"main.starttape", act_starttape, {}},
+  {"main.screenshot", act_screenshot, {}},
+  {"main.savevideo", act_savevideo, {}},
+  {"main.reset", act_reset, {}},
+  {"main.reset128", act_reset128, {}},
+  {"main.resetsys", act_resetsys, {}},
+  {"main.reset48", act_reset48, {}},
+  {"main.resetbasic", act_resetbasic, {}},
+  {"main.resetdos", act_resetdos, {}},
+  {"main.resetcache", act_resetcache, {}},
+  {"main.nmi", act_nmi, {}},
+  {"main.nmidos", act_nmidos, {}},
+  {"main.nmicache", act_nmicache, {}},
+  {"main.tapebrowser", act_tapebrowser, {}},
+  {"main.settings", act_settings, {}},
+  {"main.save", act_save, {}},
+  {"main.load", act_load, {}},
+  {"main.savesound", act_savesound, {}},
+  {"main.qsave1", act_qsave1, {}},
+  {"main.qsave2", act_qsave2, {}},
+  {"main.qsave3", act_qsave3, {}},
+  {"main.qload1", act_qload1, {}},
+  {"main.qload2", act_qload2, {}},
+  {"main.qload3", act_qload3, {}},
+  {"main.keystick", act_keystick, {}},
+  {"main.autofire", act_autofire, {}},
+  {"main.saveall", act_saveall, {}},
+  {"main.lockmouse", act_lockmouse, {}},
+  {"main.xtkbd", act_xtkbd, {}},
+  {"main.pastetext", act_pastetext, {}},
+  {"main.size1", act_size1, {}},
+  {"main.size2", act_size2, {}},
+  {"main.sizem", act_sizem, {}},
+  {"main.memsearch", act_memsearch, {}},
+  {"main.help", act_help, {}},
+  {nullptr, nullptr, {}},
+};
+
+ActionEntry atm_actions[] = {
+  {"main.xtkbd", act_xtkbd, {}},
+  {nullptr, nullptr, {}},
+};
+
+int load_action_keys() {
+  drop_file_handler = load_dropped_file;
+  auto section = config_section_reader("SYSTEM.KEYS");
+  int ok = load_system_keys(main_actions, section);
+  return load_system_keys(atm_actions, section) && ok;
+}
+
+void process_hotkeys() { dispatch_hotkeys(conf.atm_keyboard ? atm_actions : main_actions); }
+
+const ActionEntry* find_action(const ActionEntry* table, const char* name) {
+  for (; table->name; table++)
+    if (!strcmp(table->name, name)) return table;
+  return nullptr;
+}
+
+void exit_action() {
+  if (conf.confirm_exit &&
+      host.dialogs->message_box("Velmor", "Exit ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_YES) != MSG_YES) {
+    flush_input();
+    return;
+  }
+  sound_output_stop();
+  exit_requested = 1;
+}

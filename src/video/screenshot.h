@@ -1,0 +1,31 @@
+// Screenshots of the current frame: the raw ZX screen (SCR), BMP and PNG of the picture
+// the active filter draws.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The filtered picture as 24-bit rows (blue, green, red), each padded to a multiple of
+// 4 bytes, top row first.
+struct Picture24 {
+  unsigned width = 0, height = 0, row_bytes = 0;
+  std::vector<uint8_t> rows;
+};
+
+// Renders the active filter into a private buffer of the host depth and converts it.
+void render_picture24(Picture24& picture);
+// Converts `height` rows of a host picture in `format` (a HostPixelFormat).
+void convert_to_picture24(const uint8_t* pixels, unsigned pitch, unsigned width, unsigned height,
+                          unsigned format, Picture24& picture);
+
+// 1 on success, 0 on a failed write (the file is left as far as it got).
+int write_bmp(FILE* file, const Picture24& picture);
+int write_png(FILE* file, const Picture24& picture);
+
+// The screenshot counter (starts 0 at program start; the next free number is used).
+extern unsigned screenshot_counter;
+// "main.screenshot": "sshot%06u" with the "ScrShot" extension beside the executable.
+void take_screenshot();
+// Writes a screenshot of the format chosen by the file name's extension (".scr", ".bmp",
+// ".png"); 0 when it cannot be written or the extension is none of them.
+int write_screenshot_file(const std::string& path);
