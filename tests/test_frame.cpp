@@ -116,6 +116,28 @@ TEST_F(FrameTest, EiThenHaltAcceptsTheNextInterruptAfterTheHalt) {
   EXPECT_EQ(status_text[0], 0) << "EI; HALT is waiting for an interrupt, not stopped";
 }
 
+TEST_F(FrameTest, HaltedFrameEndsWithTheSameCountersAsSteppingIt) {
+  poke(0x8000, {0xF3, 0x00, 0x76});  // DI; NOP; HALT
+  machine.pEFF7 |= 0x81;             // a Pentagon mode counter runs with every fetch
+  set_banks();
+  for (bool stepped : {true, false}) {
+    cpu.pc = 0x8000;
+    cpu.t = 1000;
+    cpu.r_low = 0x11;
+    cpu.halted = 0;
+    renderer_counters[0] = 0;
+    if (stepped) {
+      while (cpu.t < frame_tstates) z80_step();
+    } else {
+      run_frame();
+    }
+    EXPECT_EQ(cpu.t, 1000 + 4 + 4 + 4 * ((frame_tstates - 1008 + 3) / 4)) << stepped;
+    EXPECT_EQ(cpu.r_low, uint8_t(0x11 + 2 + (frame_tstates - 1008 + 3) / 4)) << stepped;
+    EXPECT_EQ(renderer_counters[0], uint8_t(2 + (frame_tstates - 1008 + 3) / 4)) << stepped;
+    EXPECT_EQ(cpu.pc, 0x8002u) << stepped;
+  }
+}
+
 TEST_F(FrameTest, Im2TakesTheVectorWithTheBusAtFF) {
   poke(0x80FF, {0x34});
   poke(0x8100, {0x12});  // the high byte comes from the next page

@@ -77,6 +77,19 @@ static inline void step_instruction() {
   }
 }
 
+// A halted processor refetches its HALT every 4 t-states (one R increment each) until an
+// interrupt: the rest of the frame passes at once, with the same t, R and mode counters.
+static void skip_halted_frame() {
+  uint32_t steps = (frame_tstates - cpu.t + 3) / 4;
+  cpu.t += steps * 4;
+  cpu.r_low = uint8_t(cpu.r_low + steps);
+  if (conf.memory_model == PENTAGON) {
+    if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0] = uint8_t(renderer_counters[0] + steps);
+    if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1] = uint8_t(renderer_counters[1] + steps);
+  }
+  if (main_z80_hooks.tape_advance && !conf.sound_enabled) main_z80_hooks.tape_advance();
+}
+
 template <bool Debug>
 static void run_frame_impl() {
   cpu.haltpos = 0;
@@ -98,6 +111,12 @@ static void run_frame_impl() {
 
   while (cpu.t < frame_tstates) {
     step_instruction<Debug>();
+    // Once the HALT has been fetched, every further step is the same refetch.
+    if (!Debug && cpu.halted && !machine.nmi_end_countdown && !nmi_delay &&
+        !(main_z80_hooks.tape_trap && (cpu.pc & 0xFFFF) == 0x056B)) {
+      skip_halted_frame();
+      break;
+    }
     if (machine.nmi_end_countdown) {
       if (machine.nmi_end_countdown == 1) {
         cpu.nmi_in_progress = 0;
