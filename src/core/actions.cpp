@@ -61,11 +61,9 @@ void reset_to(ResetTarget target) {
 void act_exit() { exit_action(); }
 void act_monitor() { not_available("monitor"); }
 
+// The host shows every render driver in a window or full screen, so the switch works
+// for all of them.
 void act_fullscreen() {
-  if (!(video_flags & (DRIVER_GDI | DRIVER_BLITTER | DRIVER_OVERLAY))) {
-    set_status("only for overlay/gdi modes", 30);
-    return;
-  }
   conf.full_scr ^= 1;
   apply_video_settings();
 }
