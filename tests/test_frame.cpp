@@ -17,6 +17,11 @@ namespace {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Whatever earlier tests left in the processor and its hooks.
+    main_z80_hooks = MainZ80Hooks{};
+    cpu.nmi_in_progress = 0;
+    cpu.debug_checks = 0;
+    cpu.int_gate = 1;
     conf = EmulatorConfig{};
     conf.memory_model = PENTAGON;
     conf.ram_size = 128;
@@ -30,8 +35,9 @@ class FrameTest : public ::testing::Test {
     reset(RT_BASIC48);
     machine.pEFF7 |= 0x08;  // RAM page 0 at 0x0000, so the test owns the interrupt vectors
     set_banks();
-    memset(ram_page(0), 0, PAGE_SIZE);
-    memset(ram_page(2), 0, PAGE_SIZE);
+    // RAM and ROM as NOPs, whatever earlier tests left there.
+    memset(ram_page(0), 0, size_t(RAM_PAGES) * PAGE_SIZE);
+    memset(rom_page(0), 0, size_t(ROM_PAGES) * PAGE_SIZE);
     cpu.mem_if = &main_fast_mem;
     cpu.t = 0;
     cpu.eipos = 0xFFFFFFFFu;
@@ -156,7 +162,9 @@ TEST_F(FrameTest, ProcessorStateMessages) {
     cpu.pc = 0x8000;
     frame();
     EXPECT_STREQ(status_text, row.status) << row.what;
-    if (row.status[0]) EXPECT_EQ(status_timer, 10) << row.what;
+    if (row.status[0]) {
+      EXPECT_EQ(status_timer, 10) << row.what;
+    }
   }
 }
 
@@ -218,7 +226,9 @@ TEST_F(FrameTest, ResetTargetsFallBackToBasic48) {
     reset(row.target);
     EXPECT_EQ(bool(machine.flags & MF_TRDOS), row.trdos) << row.what;
     EXPECT_EQ(bool(machine.flags & MF_CACHE_ON), row.cache_on) << row.what;
-    if (!row.cache_on) EXPECT_EQ(bool(machine.p7FFD & 0x10), row.rom48) << row.what;
+    if (!row.cache_on) {
+      EXPECT_EQ(bool(machine.p7FFD & 0x10), row.rom48) << row.what;
+    }
     EXPECT_EQ(cpu.pc, 0u) << row.what;
     EXPECT_EQ(cpu.im, 0) << row.what;
   }

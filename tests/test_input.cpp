@@ -560,9 +560,21 @@ TEST(AtmKeyboard, CommandsModesAndKeys) {
   atm_keyboard_read(0x55);
   atm_keyboard_read(0x08);
   atm_keyboard_read(0x03);
-  atm_keyboard_key(0x148 & 0x1FF, true);  // an extended key
+  atm_keyboard_key(0x148, true);  // an extended key: the cursor up
   EXPECT_EQ(atm_keyboard_read(0xFF), 0x48);
   EXPECT_EQ(atm_keyboard_read(0xFF), 0);
+  atm_keyboard_read(0x55);
+  atm_keyboard_read(0x08);
+  atm_keyboard_read(0x02);
+  EXPECT_EQ(atm_keyboard_read(0xC0), 0x01) << "the extended flag";
+  atm_keyboard_key(0x11D, true);  // right Control
+  EXPECT_EQ(atm_keyboard_read(0x40), 0x83);
+  // The cursor key maps through its own entry (UP), not the keypad 8 it shares a code with.
+  load_zx_keys(reader({{"UP", "7"}, {"N8", "8"}}));
+  atm_keyboard_reset();
+  atm_keyboard_key(0x148, true);
+  EXPECT_EQ(atm_keyboard_read(0xEF), 0xF7) << "7 is bit 3 of half-row 4";
+  atm_keyboard_reset();
   // Command 7 clears the matrix; an unknown command answers 0xFF.
   atm_keyboard_read(0x55);
   atm_keyboard_read(0x08);

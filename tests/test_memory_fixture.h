@@ -2,9 +2,11 @@
 // a 64 KB ROM set, all latches clear and no devices plugged in.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "config/config.h"
 #include "core/devices.h"
+#include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
@@ -21,6 +23,10 @@ inline void setup_machine(MemoryModel model, uint32_t ram_kb, uint32_t rom_kb = 
   conf.ram_size = ram_kb;
   machine = MachineState{};
   devices = PortDevices{};
+  // Keys, RAM and ROM as earlier tests may have left them: released and cleared.
+  std::memset(zx_keys, 0xFF, sizeof zx_keys);
+  std::memset(zx_keys2, 0xFF, sizeof zx_keys2);
+  std::memset(memory_array, 0, size_t(GS_ROM_PAGE_INDEX) * PAGE_SIZE);
   port_state = PortState{};
   cpu.t = 0;
   cpu.pc = 0;

@@ -117,6 +117,7 @@ class Snapshot : public ::testing::Test {
       place_rom_page(page, rom.data());
     }
     set_rom_size(64);
+    machine = MachineState{};  // no latch survives from an earlier test through the reset
     reset(RT_BASIC48);
     for (unsigned page = 0; page < 8; page++) memcpy(ram_page(page), page_pattern(page).data(), PAGE_SIZE);
   }

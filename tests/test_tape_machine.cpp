@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/devices.h"
 #include "core/emul.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
@@ -66,6 +67,13 @@ class TapeMachine : public ::testing::Test {
  public:
   void SetUp() override {
     saved = conf;
+    // A machine as a fresh start has it, whatever earlier tests changed.
+    conf = EmulatorConfig{};
+    machine = MachineState{};
+    devices = PortDevices{};
+    main_z80_hooks = MainZ80Hooks{};
+    cpu.debug_checks = 0;
+    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
     build_flag_tables();
     Bytes rom = read_file(DEFAULT_ROM);
     if (rom.size() != PAGE_SIZE) GTEST_SKIP() << "default ROM not found: " << DEFAULT_ROM;

@@ -23,6 +23,7 @@
 #include "media/fileload.h"
 #include "media/tape.h"
 #include "sound/audio.h"
+#include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -313,7 +314,9 @@ void frame_loop() {
     unsigned n = frame_schedule.counts[frame_schedule.index];
     for (unsigned k = 0; k < n; k++) {
       emulate_frame();
-      if (!sound_off && conf.sync_mode == SYNC_TSC && !run_options.max_speed) pace_tsc();
+      // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
+      if (!sound_off && !run_options.headless && (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
+        pace_tsc();
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
@@ -344,6 +347,7 @@ void apply_config() {
   apply_video_settings();
   apply_sound_settings();
   if (conf.atm_keyboard) atm_keyboard_reset();
+  input_install_devices();
 }
 
 // The displayed screen memory as a 6912-byte SCR file.
@@ -365,6 +369,13 @@ static void write_exit_screenshot() {
 
 void emulator_exit() {
   if (video_capture_running()) toggle_video_capture();
+  if (sound_recording_mode() != REC_OFF) {
+    std::string message;
+    if (stop_sound_recording(nullptr, message))
+      con_print(CON_GREEN, "%s\n", message.c_str());
+    else
+      con_error("%s", message.c_str());
+  }
   write_exit_screenshot();
   close_keyboard_leds();
   remove_help_page();
@@ -458,8 +469,14 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
+  drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
   if (!load_command_line_files(run_options.files)) emulator_exit();
+
+  if (!run_options.wav.empty()) {
+    std::string message;
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+  }
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     con_error("can't change to directory <%s>", conf.dir);

@@ -177,7 +177,7 @@ extern AtmKeyboard atm_keyboard;
 
 // Clears the controller (configuration apply and machine reset).
 void atm_keyboard_reset();
-// A host key press or release: code 1-255, bit 8 set for extended keys.
+// A host key press or release: the scan code (1-127), bit 8 set for extended keys.
 void atm_keyboard_key(unsigned scan, bool pressed);
 // The ULA port read while "ATMKBD" is on; `hi` is the command byte.
 uint8_t atm_keyboard_read(uint8_t hi);

@@ -35,13 +35,14 @@ void atm_keyboard_reset() {
 
 void atm_keyboard_key(unsigned scan, bool pressed) {
   AtmKeyboard& k = atm_keyboard;
-  unsigned code = scan & 0xFF;
+  unsigned code = scan & 0x7F;
   bool extended = scan & 0x100;
+  unsigned host_code = extended ? code | 0x80 : code;  // the key_state numbering
   uint8_t bit = 0;
   switch (code) {
-    case 42: case 54: bit = 0x01; break;   // Shift
-    case 29: case 157: bit = 0x02; break;  // Control
-    case 56: case 184: bit = 0x04; break;  // Alt
+    case 42: case 54: bit = 0x01; break;  // Shift
+    case 29: bit = 0x02; break;           // Control (right: extended)
+    case 56: bit = 0x04; break;           // Alt (right: extended)
   }
   if (bit) {
     if (pressed) k.modifiers |= bit;
@@ -62,7 +63,7 @@ void atm_keyboard_key(unsigned scan, bool pressed) {
       if (c) k.char_code = uint8_t(c);
     }
   }
-  for (const KeySlot& slot : key_map[code]) {
+  for (const KeySlot& slot : key_map[host_code]) {
     if (slot.target >= 8) continue;
     if (pressed) k.matrix[slot.target] &= slot.mask;
     else k.matrix[slot.target] |= uint8_t(~slot.mask);

@@ -105,8 +105,8 @@ struct HostJoystick {
 
 // Handlers that the emulator installs; any may be null.
 struct HostInputHandlers {
-  // From pump_events(), for each key press and release: the host key code (1-255) with
-  // bit 8 set for extended keys (the ATM keyboard controller listens here).
+  // From pump_events(), for each key press and release: the keyboard's scan code (1-127)
+  // with bit 8 set for extended keys (the ATM keyboard controller listens here).
   void (*key_event)(unsigned scan, bool pressed) = nullptr;
   // From pump_events() when the user closes the window.
   void (*close_requested)() = nullptr;

@@ -1,7 +1,5 @@
 #include "video/chunky.h"
 
-#include "host/host.h"
-
 #include <cstring>
 
 #include "config/config.h"

@@ -1,4 +1,3 @@
-#include "host/host.h"
 #include "video/palette.h"
 
 #include <algorithm>

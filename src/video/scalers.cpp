@@ -113,10 +113,10 @@ void render_tv(uint8_t* dst, unsigned pitch) {
   for (unsigned j = 0; j < w; j++) above[2 * j + 1] = 0x80;
   for (unsigned y = 0; y < video.height; y++) {
     index_line(frame_buffer, y, now);
+    if (conf.no_flic) index_line(prev_frame_buffer, y, prev);
     for (unsigned j = 0; j < w; j += 2) {
       Yuv a = yuv[now[j]], b = yuv[now[j + 1]];
       if (conf.no_flic) {
-        index_line(prev_frame_buffer, y, prev);
         Yuv pa = yuv[prev[j]], pb = yuv[prev[j + 1]];
         a = {uint8_t((a.y + pa.y) / 2), uint8_t((a.u + pa.u) / 2), uint8_t((a.v + pa.v) / 2)};
         b = {uint8_t((b.y + pb.y) / 2), uint8_t((b.u + pb.u) / 2), uint8_t((b.v + pb.v) / 2)};
