@@ -63,7 +63,6 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
   };
   const Row rows[] = {
     {"main.monitor", nullptr, "monitor not available yet", 50},
-    {"main.fullscreen", [] { video_flags = 0; }, "only for overlay/gdi modes", 30},
     {"main.incfix", nullptr, "", 0},  // nothing selected yet
     {"main.decfix10", nullptr, "", 0},
     {"main.selectfix", nullptr, "71680 t-states / int", 50},
@@ -131,6 +130,19 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   conf.confirm_exit = 1;  // the headless box answers with its default, Yes
   run_action("main.exit");
   EXPECT_EQ(exit_requested, 1);
+}
+
+TEST_F(Actions, FullScreenTogglesForEveryDriver) {
+  for (uint8_t driver : {uint8_t(VD_DDRAW), uint8_t(VD_GDI)}) {
+    conf.driver = driver;
+    conf.full_scr = 0;
+    run_action("main.fullscreen");
+    EXPECT_EQ(conf.full_scr, 1);
+    EXPECT_TRUE(host.display->mode().full_screen);
+    run_action("main.fullscreen");
+    EXPECT_EQ(conf.full_scr, 0);
+    EXPECT_FALSE(host.display->mode().full_screen);
+  }
 }
 
 TEST_F(Actions, Reset48LocksThePagingAndResetsClearAPendingNmi) {

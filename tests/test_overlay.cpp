@@ -223,6 +223,49 @@ TEST_F(Overlay, AyBarsForEnvelopeNoiseAndSilence) {
   }
 }
 
+TEST_F(Overlay, Ym2203OperatorBarsFollowTheAyBars) {
+  conf.ay_chip = CHIP_YM2203;
+  conf.led.ay = pack_led_position("1:0,0");
+  ay_chips[0].regs[7] = 0x3F;
+  ay_chips[0].regs[8] = ay_chips[0].regs[9] = ay_chips[0].regs[10] = 0;
+  FmCore& fm = ay_chips[0].fm;
+  struct Row {
+    unsigned channel, slot;
+    int32_t attenuation;
+    uint8_t algorithm, mode;
+    uint8_t left, right, ink;  // the bar's cells; left 0 = nothing drawn
+  };
+  const Row rows[] = {
+    {0, 0, 0, 0, 0, 0xFF, 0xFE, 9},      // loudest operator 1 of algorithm 0: 15 pixels
+    {0, 1, 4, 4, 0, 0xFF, 0xFE, 12},     // slot 1 is operator 3
+    {1, 2, 5, 5, 0, 0xFF, 0xFC, 15},     // operator 2 of algorithm 5, 14 pixels
+    {2, 3, 1023, 7, 0, 0x00, 0x00, 0},   // silent: nothing
+    {2, 3, 36, 7, 0x40, 0xFF, 0xC0, 14}, // channel 3 in three-frequency mode: 14 for 15
+    {1, 0, 5000, 0, 0, 0x00, 0x00, 0},   // beyond 1023 counts as 1023
+  };
+  for (const Row& r : rows) {
+    memset(frame_buffer, 0, sizeof frame_buffer);
+    for (FmChannel& ch : fm.channels)
+      for (FmOperator& op : ch.op) op.attenuation = 1023;
+    fm.channels[r.channel].op[r.slot].attenuation = r.attenuation;
+    fm.channels[r.channel].algorithm = r.algorithm;
+    fm.regs[0x27] = r.mode;
+    draw_overlay();
+    int y = 9 + int(r.channel) * 5 + int(r.slot);
+    EXPECT_EQ(pixels(0, y), r.left) << r.channel << "/" << r.slot;
+    EXPECT_EQ(pixels(1, y), r.right) << r.channel << "/" << r.slot;
+    if (r.left) EXPECT_EQ(colour(0, y) & 15, r.ink) << r.channel << "/" << r.slot;
+    unsigned drawn = 0;
+    for (int line = 0; line < 40; line++) drawn += pixels(0, line) != 0;
+    EXPECT_EQ(drawn, r.left ? 1u : 0u) << "only the one bar";
+  }
+  for (FmChannel& ch : fm.channels) {
+    ch.algorithm = 0;
+    for (FmOperator& op : ch.op) op.attenuation = 1023;
+  }
+  fm.regs[0x27] = 0;
+}
+
 TEST_F(Overlay, StickyPanelShowsPressedAndGhostKeys) {
   input.mode = INPUT_STICKY;
   memset(zx_keys, 0xFF, 8);

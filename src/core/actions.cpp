@@ -61,11 +61,9 @@ void reset_to(ResetTarget target) {
 void act_exit() { exit_action(); }
 void act_monitor() { not_available("monitor"); }
 
+// The host shows every render driver in a window or full screen, so the switch works
+// for all of them.
 void act_fullscreen() {
-  if (!(video_flags & (DRIVER_GDI | DRIVER_BLITTER | DRIVER_OVERLAY))) {
-    set_status("only for overlay/gdi modes", 30);
-    return;
-  }
   conf.full_scr ^= 1;
   apply_video_settings();
 }
@@ -283,62 +281,64 @@ void act_help() {
 
 }  // namespace
 
+// Every action starts unbound (codes 254, 255, 253 are never held together) until its
+// [SYSTEM.KEYS] binding is read.
 ActionEntry main_actions[] = {
-  {"main.exit", act_exit, {}},
-  {"main.monitor", act_monitor, {}},
-  {"main.fullscreen", act_fullscreen, {}},
-  {"main.pause", act_pause, {}},
-  {"main.selectfix", act_selectfix, {}},
-  {"main.selectsnd", act_selectsnd, {}},
-  {"main.incfix", act_incfix, {}},
-  {"main.decfix", act_decfix, {}},
-  {"main.incfix10", act_incfix10, {}},
-  {"main.decfix10", act_decfix10, {}},
-  {"main.leds", act_leds, {}},
-  {"main.maxspeed", act_maxspeed, {}},
-  {"main.selectfilter", act_selectfilter, {}},
-  {"main.selectdriver", act_selectdriver, {}},
-  {"main.pokedialog", act_pokedialog, {}},
-  {"main.starttape", act_starttape, {}},
-  {"main.screenshot", act_screenshot, {}},
-  {"main.savevideo", act_savevideo, {}},
-  {"main.reset", act_reset, {}},
-  {"main.reset128", act_reset128, {}},
-  {"main.resetsys", act_resetsys, {}},
-  {"main.reset48", act_reset48, {}},
-  {"main.resetbasic", act_resetbasic, {}},
-  {"main.resetdos", act_resetdos, {}},
-  {"main.resetcache", act_resetcache, {}},
-  {"main.nmi", act_nmi, {}},
-  {"main.nmidos", act_nmidos, {}},
-  {"main.nmicache", act_nmicache, {}},
-  {"main.tapebrowser", act_tapebrowser, {}},
-  {"main.settings", act_settings, {}},
-  {"main.save", act_save, {}},
-  {"main.load", act_load, {}},
-  {"main.savesound", act_savesound, {}},
-  {"main.qsave1", act_qsave1, {}},
-  {"main.qsave2", act_qsave2, {}},
-  {"main.qsave3", act_qsave3, {}},
-  {"main.qload1", act_qload1, {}},
-  {"main.qload2", act_qload2, {}},
-  {"main.qload3", act_qload3, {}},
-  {"main.keystick", act_keystick, {}},
-  {"main.autofire", act_autofire, {}},
-  {"main.saveall", act_saveall, {}},
-  {"main.lockmouse", act_lockmouse, {}},
-  {"main.xtkbd", act_xtkbd, {}},
-  {"main.pastetext", act_pastetext, {}},
-  {"main.size1", act_size1, {}},
-  {"main.size2", act_size2, {}},
-  {"main.sizem", act_sizem, {}},
-  {"main.memsearch", act_memsearch, {}},
-  {"main.help", act_help, {}},
+  {"main.exit", act_exit, {254, 255, 253, 0}},
+  {"main.monitor", act_monitor, {254, 255, 253, 0}},
+  {"main.fullscreen", act_fullscreen, {254, 255, 253, 0}},
+  {"main.pause", act_pause, {254, 255, 253, 0}},
+  {"main.selectfix", act_selectfix, {254, 255, 253, 0}},
+  {"main.selectsnd", act_selectsnd, {254, 255, 253, 0}},
+  {"main.incfix", act_incfix, {254, 255, 253, 0}},
+  {"main.decfix", act_decfix, {254, 255, 253, 0}},
+  {"main.incfix10", act_incfix10, {254, 255, 253, 0}},
+  {"main.decfix10", act_decfix10, {254, 255, 253, 0}},
+  {"main.leds", act_leds, {254, 255, 253, 0}},
+  {"main.maxspeed", act_maxspeed, {254, 255, 253, 0}},
+  {"main.selectfilter", act_selectfilter, {254, 255, 253, 0}},
+  {"main.selectdriver", act_selectdriver, {254, 255, 253, 0}},
+  {"main.pokedialog", act_pokedialog, {254, 255, 253, 0}},
+  {"main.starttape", act_starttape, {254, 255, 253, 0}},
+  {"main.screenshot", act_screenshot, {254, 255, 253, 0}},
+  {"main.savevideo", act_savevideo, {254, 255, 253, 0}},
+  {"main.reset", act_reset, {254, 255, 253, 0}},
+  {"main.reset128", act_reset128, {254, 255, 253, 0}},
+  {"main.resetsys", act_resetsys, {254, 255, 253, 0}},
+  {"main.reset48", act_reset48, {254, 255, 253, 0}},
+  {"main.resetbasic", act_resetbasic, {254, 255, 253, 0}},
+  {"main.resetdos", act_resetdos, {254, 255, 253, 0}},
+  {"main.resetcache", act_resetcache, {254, 255, 253, 0}},
+  {"main.nmi", act_nmi, {254, 255, 253, 0}},
+  {"main.nmidos", act_nmidos, {254, 255, 253, 0}},
+  {"main.nmicache", act_nmicache, {254, 255, 253, 0}},
+  {"main.tapebrowser", act_tapebrowser, {254, 255, 253, 0}},
+  {"main.settings", act_settings, {254, 255, 253, 0}},
+  {"main.save", act_save, {254, 255, 253, 0}},
+  {"main.load", act_load, {254, 255, 253, 0}},
+  {"main.savesound", act_savesound, {254, 255, 253, 0}},
+  {"main.qsave1", act_qsave1, {254, 255, 253, 0}},
+  {"main.qsave2", act_qsave2, {254, 255, 253, 0}},
+  {"main.qsave3", act_qsave3, {254, 255, 253, 0}},
+  {"main.qload1", act_qload1, {254, 255, 253, 0}},
+  {"main.qload2", act_qload2, {254, 255, 253, 0}},
+  {"main.qload3", act_qload3, {254, 255, 253, 0}},
+  {"main.keystick", act_keystick, {254, 255, 253, 0}},
+  {"main.autofire", act_autofire, {254, 255, 253, 0}},
+  {"main.saveall", act_saveall, {254, 255, 253, 0}},
+  {"main.lockmouse", act_lockmouse, {254, 255, 253, 0}},
+  {"main.xtkbd", act_xtkbd, {254, 255, 253, 0}},
+  {"main.pastetext", act_pastetext, {254, 255, 253, 0}},
+  {"main.size1", act_size1, {254, 255, 253, 0}},
+  {"main.size2", act_size2, {254, 255, 253, 0}},
+  {"main.sizem", act_sizem, {254, 255, 253, 0}},
+  {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
+  {"main.help", act_help, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 
 ActionEntry atm_actions[] = {
-  {"main.xtkbd", act_xtkbd, {}},
+  {"main.xtkbd", act_xtkbd, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 

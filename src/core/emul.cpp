@@ -387,6 +387,7 @@ static void write_exit_screenshot() {
 }
 
 void emulator_exit() {
+  if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
     std::string message;
     if (stop_sound_recording(nullptr, message))
@@ -394,7 +395,6 @@ void emulator_exit() {
     else
       con_error("%s", message.c_str());
   }
-  if (video_capture_running()) toggle_video_capture();
   write_exit_screenshot();
   close_keyboard_leds();
   remove_help_page();

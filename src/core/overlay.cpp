@@ -107,11 +107,39 @@ bool draw_ay_chip(const AyChip& chip, int x, int y) {
   return drew;
 }
 
+// Four operator bars (operators 1, 3, 2, 4) and one untouched line per FM channel.
+void draw_fm_chip(const FmCore& fm, int x, int y) {
+  static const uint16_t thresholds[16] = {4, 9, 15, 23, 35, 48, 70, 105, 140, 195, 243, 335,
+                                          452, 608, 761, 1023};
+  // By algorithm: the colours of operators 1, 2, 3, 4.
+  static const uint8_t colours[8][4] = {{9, 11, 12, 15},  {11, 11, 12, 15}, {12, 11, 12, 15},
+                                        {11, 12, 12, 15}, {12, 15, 12, 15}, {11, 15, 15, 15},
+                                        {12, 15, 15, 15}, {15, 15, 15, 15}};
+  static const unsigned op_number[4] = {0, 2, 1, 3};  // slot order 1, 3, 2, 4
+  bool three_freq = (fm.regs[0x27] & 0xC0) == 0x40;
+  for (unsigned ch = 0; ch < 3; ch++, y += 5) {
+    const FmChannel& channel = fm.channels[ch];
+    for (unsigned slot = 0; slot < 4; slot++) {
+      int32_t att = channel.op[slot].attenuation;
+      if (att > 1023) att = 1023;
+      unsigned k = 0;
+      while (k < 15 && thresholds[k] < att) k++;
+      uint8_t colour = colours[channel.algorithm & 7][op_number[slot]];
+      if (ch == 2 && three_freq && colour == 15) colour = 14;
+      draw_bar(x, y + int(slot), 15 - k, colour);
+    }
+  }
+}
+
 void draw_ay(const LedPlace& p) {
   draw_ay_chip(ay_chips[0], p.x, p.y);
   bool two = conf.ay_scheme == AY_SCHEME_QUADRO || conf.ay_scheme == AY_SCHEME_RUV ||
              conf.ay_scheme == AY_SCHEME_NOLK;
   if (two) draw_ay_chip(ay_chips[1], p.x, p.y + 9);
+  if (conf.ay_chip != CHIP_YM2203) return;
+  int y = p.y + (two ? 18 : 9);
+  draw_fm_chip(ay_chips[0].fm, p.x, y);
+  if (two) draw_fm_chip(ay_chips[1].fm, p.x, y + 15);
 }
 
 void draw_perf(const LedPlace& p) {
