@@ -7,7 +7,7 @@ out=$dir/report.txt
 ASAN_OPTIONS=detect_leaks=0 "$velmor" -i "$ini" --frames 250 >"$dir/velmor.txt" 2>&1 &
 pid=$!
 wid=
-for i in $(seq 100); do
+for i in $(seq 600); do  # up to a minute on a loaded machine
   wid=$(xdotool search --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
