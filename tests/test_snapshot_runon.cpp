@@ -1,0 +1,222 @@
+// A snapshot carries the whole running machine: a real program, saved as SNA and loaded
+// into a freshly reset machine with cleared memory, runs on exactly as the original does.
+//
+// The SNA formats keep the registers (PC on the stack for 48K), the RAM, the 7FFD latch
+// and the border. They do not keep: the t-state within the frame, the HALT state, the
+// one-instruction interrupt shadow after EI, IFF2 apart from IFF1, the AY registers, the
+// tape. The snapshot is therefore taken where none of these matters: at a frame boundary
+// whose first instruction starts at t-state 0 (where a loaded machine starts), not halted,
+// with the tape ejected from the original first. A program that waits in HALT every frame
+// never gives such a boundary: it is saved halted at a frame boundary, and the t-state the
+// frame starts at (0-3, left over from the 4-t-state refetches) is handed to the loaded
+// machine by the test, as the format cannot carry it; without it the run keeps that offset
+// (the one difference after 100 frames). The HALT state itself needs no hand-over there:
+// the interrupt due at once is taken either way. The programs run with
+// sound off; the AY registers the 128K program writes are never read back by it (else the
+// runs would differ).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "config/config.h"
+#include "core/devices.h"
+#include "core/emul.h"
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/z80.h"
+#include "core/z80_tables.h"
+#include "media/fileload.h"
+#include "media/snapshot.h"
+#include "media/tape.h"
+#include "test_util.h"
+#include "video/filters.h"
+#include "video/painter.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+const char* const DEFAULT_ROM = "/usr/share/spectrum-roms/opense.rom";
+
+Bytes read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct MachineRun {
+  uint32_t af, bc, de, hl, ix, iy, sp, pc, alt_af, alt_bc, alt_de, alt_hl, t;
+  uint8_t i, r, iff1, im, halted, p7ffd;
+  Bytes ram, picture;
+  bool operator==(const MachineRun&) const = default;
+};
+
+MachineRun capture() {
+  MachineRun s{cpu.af & 0xFFFF, cpu.bc & 0xFFFF, cpu.de & 0xFFFF, cpu.hl & 0xFFFF, cpu.ix & 0xFFFF,
+               cpu.iy & 0xFFFF, cpu.sp & 0xFFFF, cpu.pc & 0xFFFF, cpu.alt_af & 0xFFFF, cpu.alt_bc & 0xFFFF,
+               cpu.alt_de & 0xFFFF, cpu.alt_hl & 0xFFFF, cpu.t, cpu.i,
+               uint8_t((cpu.r_low & 0x7F) | (cpu.r_hi & 0x80)), cpu.iff1, cpu.im, cpu.halted, machine.p7FFD,
+               {}, {}};
+  s.ram.assign(ram_page(0), ram_page(0) + 8 * PAGE_SIZE);
+  s.picture.assign(frame_buffer, frame_buffer + size_t(video.stride) * video.height);
+  return s;
+}
+
+Bytes saved_sna() {
+  FILE* f = tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (!f) return {};
+  EXPECT_EQ(write_sna(f), 1);
+  Bytes out(size_t(ftell(f)));
+  rewind(f);
+  EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
+  fclose(f);
+  return out;
+}
+
+class SnapshotRunOn : public ::testing::Test {
+ public:
+  void SetUp() override {
+    saved = conf;
+    conf = EmulatorConfig{};
+    machine = MachineState{};
+    devices = PortDevices{};
+    main_z80_hooks = MainZ80Hooks{};
+    cpu.debug_checks = 0;
+    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
+    build_flag_tables();
+    Bytes rom = read_file(DEFAULT_ROM);
+    if (rom.size() != PAGE_SIZE) GTEST_SKIP() << "default ROM not found: " << DEFAULT_ROM;
+    conf.memory_model = PENTAGON;
+    conf.ram_size = 128;
+    conf.beta128 = 0;
+    conf.tape_auto_start = 1;
+    conf.tape_traps = 1;
+    conf.sound_enabled = 0;
+    conf.full_scr = 0;
+    validate_ram_size();
+    for (unsigned page = 0; page < 4; page++) place_rom_page(page, rom.data());
+    set_rom_size(64);
+    init_video_tables();
+    apply_video_settings();
+    memset(ram_page(0), 0, 8 * PAGE_SIZE);
+    memset(frame_buffer, 0, sizeof frame_buffer);
+    tape_clear();
+    tape_attach_devices();
+    cpu.t = 0;
+    cpu.eipos = 0xFFFFFFFFu;
+    cpu.halted = 0;
+    reset(RT_BASIC48);
+    cpu.mem_if = &main_fast_mem;
+  }
+  void TearDown() override {
+    conf = saved;
+    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
+    tape_clear();
+  }
+  static void frame() {
+    video_frame_start();
+    run_frame();
+    video_frame_end();
+    machine.t_total += frame_tstates;
+    cpu.t -= frame_tstates;
+    cpu.eipos -= frame_tstates;
+    machine.frame_counter++;
+  }
+  static void frames(int n) {
+    for (int i = 0; i < n; i++) frame();
+  }
+  static void press(std::initializer_list<std::pair<int, int>> keys) {
+    for (auto [row, bit] : keys) zx_keys[row] &= uint8_t(~(1 << bit));
+    frames(6);
+    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
+    frames(6);
+  }
+  // LOAD "" on the default ROM, which takes BASIC letter by letter.
+  static void type_load() {
+    for (auto key : {std::pair{6, 1}, {5, 1}, {1, 0}, {1, 2}}) press({key});
+    press({{7, 1}, {5, 0}});
+    press({{7, 1}, {5, 0}});
+    press({{6, 0}});
+  }
+  EmulatorConfig saved;
+};
+
+struct RunOnCase {
+  const char* file;
+  bool lock_48k;  // the 7FFD latch locked at 0x30: the machine is saved as a 48K SNA
+  bool halts;     // waits in HALT every frame: saved halted, the t-state given by hand
+  size_t sna_size;
+};
+}  // namespace
+
+TEST_F(SnapshotRunOn, ReloadedSnaRunsOnLikeTheOriginal) {
+  REQUIRE_TESTDATA(dir, "software");
+  const RunOnCase cases[] = {
+      {"helmet_en.tap", true, false, SNA48_SIZE},
+      {"impossamal128-RC2.tap", false, true, SNA128_SIZE},
+  };
+  for (const RunOnCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    ASSERT_EQ(load_file((dir + "/" + c.file).c_str()), 1);
+    frames(150);
+    type_load();
+    frames(300);  // the load, then the program's title running
+    tape_clear();
+    if (c.lock_48k) {
+      machine.p7FFD = 0x30;
+      set_banks();
+    }
+    ASSERT_GE(cpu.pc & 0xFFFF, 0x4000u) << "the program runs";
+    // A frame boundary the format can carry.
+    int waited = 0;
+    auto fits = [&] { return c.halts ? cpu.halted != 0 : cpu.t == 0 && !cpu.halted; };
+    while (waited < 3000 && !fits()) frame(), waited++;
+    ASSERT_TRUE(fits()) << "no frame boundary to save at in " << waited << " frames: t " << cpu.t
+                        << " halted " << int(cpu.halted);
+    uint32_t start_t = cpu.t;
+
+    Bytes sna = saved_sna();
+    ASSERT_EQ(sna.size(), c.sna_size);
+    frames(100);
+    MachineRun original = capture();
+
+    SetUp();
+    ASSERT_EQ(c.lock_48k ? load_sna48(sna.data(), sna.size()) : load_sna128(sna.data(), sna.size()), 1);
+    if (c.halts) cpu.t = start_t;
+    frames(100);
+    MachineRun reloaded = capture();
+
+    // The picture is the program's, not a blank buffer both sides left alone.
+    EXPECT_GT(std::count_if(original.picture.begin(), original.picture.end(),
+                            [&](uint8_t v) { return v != original.picture[0]; }),
+              1000);
+    EXPECT_EQ(reloaded.pc, original.pc);
+    EXPECT_EQ(reloaded.sp, original.sp);
+    EXPECT_EQ(reloaded.af, original.af);
+    EXPECT_EQ(reloaded.bc, original.bc);
+    EXPECT_EQ(reloaded.de, original.de);
+    EXPECT_EQ(reloaded.hl, original.hl);
+    EXPECT_EQ(reloaded.ix, original.ix);
+    EXPECT_EQ(reloaded.iy, original.iy);
+    EXPECT_EQ(reloaded.alt_af, original.alt_af);
+    EXPECT_EQ(reloaded.alt_bc, original.alt_bc);
+    EXPECT_EQ(reloaded.alt_de, original.alt_de);
+    EXPECT_EQ(reloaded.alt_hl, original.alt_hl);
+    EXPECT_EQ(reloaded.i, original.i);
+    EXPECT_EQ(reloaded.r, original.r);
+    EXPECT_EQ(reloaded.iff1, original.iff1);
+    EXPECT_EQ(reloaded.im, original.im);
+    EXPECT_EQ(reloaded.t, original.t);
+    EXPECT_EQ(reloaded.halted, original.halted);
+    EXPECT_EQ(reloaded.p7ffd, original.p7ffd);
+    for (unsigned p = 0; p < 8; p++)
+      EXPECT_TRUE(std::equal(original.ram.begin() + p * PAGE_SIZE, original.ram.begin() + (p + 1) * PAGE_SIZE,
+                             reloaded.ram.begin() + p * PAGE_SIZE))
+          << "RAM page " << p;
+    EXPECT_TRUE(reloaded.picture == original.picture) << "the painted frames differ";
+  }
+}
