@@ -1,5 +1,6 @@
-// A snapshot carries the whole running machine: a real program, saved as SNA and loaded
-// into a freshly reset machine with cleared memory, runs on exactly as the original does.
+// A snapshot carries the whole running machine: a real program, saved as SNA (and as a
+// Z80 file built here from the same state) and loaded into a freshly reset machine with
+// cleared memory, runs on exactly as the original does.
 //
 // The SNA formats keep the registers (PC on the stack for 48K), the RAM, the 7FFD latch
 // and the border. They do not keep: the t-state within the frame, the HALT state, the
@@ -74,6 +75,65 @@ Bytes saved_sna() {
   EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
   fclose(f);
   return out;
+}
+
+// A version 3 Z80 file of the running machine, with the RAM pages stored raw. The loader
+// takes the registers (PC in the extended header, both IFFs), the 7FFD latch and the
+// border; it reads neither the t-state counter nor the AY registers of the format.
+void put16(Bytes& b, unsigned v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+Bytes z80_of_machine(bool is48k) {
+  Bytes f;
+  f.push_back(uint8_t(cpu.af >> 8)), f.push_back(uint8_t(cpu.af));
+  put16(f, cpu.bc), put16(f, cpu.hl), put16(f, 0), put16(f, cpu.sp);
+  f.push_back(cpu.i), f.push_back(cpu.r_low & 0x7F);
+  f.push_back(uint8_t((cpu.r_hi >> 7 & 1) | (machine.pFE & 7) << 1));
+  put16(f, cpu.de), put16(f, cpu.alt_bc), put16(f, cpu.alt_de), put16(f, cpu.alt_hl);
+  f.push_back(uint8_t(cpu.alt_af >> 8)), f.push_back(uint8_t(cpu.alt_af));
+  put16(f, cpu.iy), put16(f, cpu.ix);
+  f.push_back(cpu.iff1), f.push_back(cpu.iff2), f.push_back(cpu.im & 3);
+  put16(f, 54), put16(f, cpu.pc);
+  f.push_back(is48k ? 0 : 4), f.push_back(is48k ? 0 : machine.p7FFD);
+  f.resize(32 + 54);
+  auto block = [&](unsigned number, unsigned page) {
+    put16(f, 0xFFFF);
+    f.push_back(uint8_t(number));
+    f.insert(f.end(), ram_page(page), ram_page(page) + PAGE_SIZE);
+  };
+  if (is48k) {
+    block(8, 5), block(4, 2), block(5, 0);
+  } else {
+    for (unsigned page = 0; page < 8; page++) block(page + 3, page);
+  }
+  return f;
+}
+
+void expect_same_run(const MachineRun& o, const MachineRun& r) {
+  // The picture is the program's, not a blank buffer both sides left alone.
+  EXPECT_GT(std::count_if(o.picture.begin(), o.picture.end(), [&](uint8_t v) { return v != o.picture[0]; }), 1000);
+  EXPECT_EQ(r.pc, o.pc);
+  EXPECT_EQ(r.sp, o.sp);
+  EXPECT_EQ(r.af, o.af);
+  EXPECT_EQ(r.bc, o.bc);
+  EXPECT_EQ(r.de, o.de);
+  EXPECT_EQ(r.hl, o.hl);
+  EXPECT_EQ(r.ix, o.ix);
+  EXPECT_EQ(r.iy, o.iy);
+  EXPECT_EQ(r.alt_af, o.alt_af);
+  EXPECT_EQ(r.alt_bc, o.alt_bc);
+  EXPECT_EQ(r.alt_de, o.alt_de);
+  EXPECT_EQ(r.alt_hl, o.alt_hl);
+  EXPECT_EQ(r.i, o.i);
+  EXPECT_EQ(r.r, o.r);
+  EXPECT_EQ(r.iff1, o.iff1);
+  EXPECT_EQ(r.im, o.im);
+  EXPECT_EQ(r.t, o.t);
+  EXPECT_EQ(r.halted, o.halted);
+  EXPECT_EQ(r.p7ffd, o.p7ffd);
+  for (unsigned p = 0; p < 8; p++)
+    EXPECT_TRUE(std::equal(o.ram.begin() + p * PAGE_SIZE, o.ram.begin() + (p + 1) * PAGE_SIZE,
+                           r.ram.begin() + p * PAGE_SIZE))
+        << "RAM page " << p;
+  EXPECT_TRUE(r.picture == o.picture) << "the painted frames differ";
 }
 
 class SnapshotRunOn : public ::testing::Test {
@@ -152,7 +212,7 @@ struct RunOnCase {
 };
 }  // namespace
 
-TEST_F(SnapshotRunOn, ReloadedSnaRunsOnLikeTheOriginal) {
+TEST_F(SnapshotRunOn, ReloadedSnapshotRunsOnLikeTheOriginal) {
   REQUIRE_TESTDATA(dir, "software");
   const RunOnCase cases[] = {
       {"helmet_en.tap", true, false, SNA48_SIZE},
@@ -181,42 +241,22 @@ TEST_F(SnapshotRunOn, ReloadedSnaRunsOnLikeTheOriginal) {
 
     Bytes sna = saved_sna();
     ASSERT_EQ(sna.size(), c.sna_size);
+    // After the SNA, which pushed PC into the RAM below SP in the 48K form.
+    Bytes z80 = z80_of_machine(c.lock_48k);
     frames(100);
     MachineRun original = capture();
 
-    SetUp();
-    ASSERT_EQ(c.lock_48k ? load_sna48(sna.data(), sna.size()) : load_sna128(sna.data(), sna.size()), 1);
-    if (c.halts) cpu.t = start_t;
-    frames(100);
-    MachineRun reloaded = capture();
-
-    // The picture is the program's, not a blank buffer both sides left alone.
-    EXPECT_GT(std::count_if(original.picture.begin(), original.picture.end(),
-                            [&](uint8_t v) { return v != original.picture[0]; }),
-              1000);
-    EXPECT_EQ(reloaded.pc, original.pc);
-    EXPECT_EQ(reloaded.sp, original.sp);
-    EXPECT_EQ(reloaded.af, original.af);
-    EXPECT_EQ(reloaded.bc, original.bc);
-    EXPECT_EQ(reloaded.de, original.de);
-    EXPECT_EQ(reloaded.hl, original.hl);
-    EXPECT_EQ(reloaded.ix, original.ix);
-    EXPECT_EQ(reloaded.iy, original.iy);
-    EXPECT_EQ(reloaded.alt_af, original.alt_af);
-    EXPECT_EQ(reloaded.alt_bc, original.alt_bc);
-    EXPECT_EQ(reloaded.alt_de, original.alt_de);
-    EXPECT_EQ(reloaded.alt_hl, original.alt_hl);
-    EXPECT_EQ(reloaded.i, original.i);
-    EXPECT_EQ(reloaded.r, original.r);
-    EXPECT_EQ(reloaded.iff1, original.iff1);
-    EXPECT_EQ(reloaded.im, original.im);
-    EXPECT_EQ(reloaded.t, original.t);
-    EXPECT_EQ(reloaded.halted, original.halted);
-    EXPECT_EQ(reloaded.p7ffd, original.p7ffd);
-    for (unsigned p = 0; p < 8; p++)
-      EXPECT_TRUE(std::equal(original.ram.begin() + p * PAGE_SIZE, original.ram.begin() + (p + 1) * PAGE_SIZE,
-                             reloaded.ram.begin() + p * PAGE_SIZE))
-          << "RAM page " << p;
-    EXPECT_TRUE(reloaded.picture == original.picture) << "the painted frames differ";
+    for (bool as_z80 : {false, true}) {
+      SCOPED_TRACE(as_z80 ? "Z80" : "SNA");
+      SetUp();
+      const Bytes& file = as_z80 ? z80 : sna;
+      int loaded = as_z80       ? load_z80(file.data(), file.size())
+                   : c.lock_48k ? load_sna48(file.data(), file.size())
+                                : load_sna128(file.data(), file.size());
+      ASSERT_EQ(loaded, 1);
+      if (c.halts) cpu.t = start_t;
+      frames(100);
+      expect_same_run(original, capture());
+    }
   }
 }
