@@ -140,6 +140,10 @@ class SnapshotRunOn : public ::testing::Test {
  public:
   void SetUp() override {
     saved = conf;
+    fresh_machine();
+  }
+  // A machine as a fresh start has it, whatever earlier cases changed.
+  void fresh_machine() {
     conf = EmulatorConfig{};
     machine = MachineState{};
     devices = PortDevices{};
@@ -175,6 +179,7 @@ class SnapshotRunOn : public ::testing::Test {
     conf = saved;
     std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
     tape_clear();
+    cpu.halted = 0;  // a program left waiting in HALT would stall the next test's code
   }
   static void frame() {
     video_frame_start();
@@ -220,7 +225,7 @@ TEST_F(SnapshotRunOn, ReloadedSnapshotRunsOnLikeTheOriginal) {
   };
   for (const RunOnCase& c : cases) {
     SCOPED_TRACE(c.file);
-    SetUp();
+    fresh_machine();
     ASSERT_EQ(load_file((dir + "/" + c.file).c_str()), 1);
     frames(150);
     type_load();
@@ -248,7 +253,7 @@ TEST_F(SnapshotRunOn, ReloadedSnapshotRunsOnLikeTheOriginal) {
 
     for (bool as_z80 : {false, true}) {
       SCOPED_TRACE(as_z80 ? "Z80" : "SNA");
-      SetUp();
+      fresh_machine();
       const Bytes& file = as_z80 ? z80 : sna;
       int loaded = as_z80       ? load_z80(file.data(), file.size())
                    : c.lock_48k ? load_sna48(file.data(), file.size())

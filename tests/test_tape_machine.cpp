@@ -89,7 +89,10 @@ class TapeMachine : public ::testing::Test {
  public:
   void SetUp() override {
     saved = conf;
-    // A machine as a fresh start has it, whatever earlier tests changed.
+    fresh_machine();
+  }
+  // A machine as a fresh start has it, whatever earlier cases changed.
+  void fresh_machine() {
     conf = EmulatorConfig{};
     machine = MachineState{};
     devices = PortDevices{};
@@ -119,6 +122,7 @@ class TapeMachine : public ::testing::Test {
     std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
     tape_clear();
     debug_check_hook = nullptr;
+    cpu.halted = 0;  // a program left waiting in HALT would stall the next test's code
   }
   void frame() {
     if (debug_check_hook) {
@@ -237,7 +241,7 @@ TEST_F(TapeMachine, LoadsRealProgramsWithTheTrap) {
   REQUIRE_TESTDATA(dir, "software");
   for (const LoadCase& c : LOAD_CASES) {
     SCOPED_TRACE(c.file);
-    SetUp();
+    fresh_machine();
     load_and_run(*this, dir, c, 1, 1500);
   }
 }
@@ -247,7 +251,7 @@ TEST_F(TapeMachineLong, LoadsRealProgramsBitByBit) {
   REQUIRE_TESTDATA(dir, "software");
   for (const LoadCase& c : LOAD_CASES) {
     SCOPED_TRACE(c.file);
-    SetUp();
+    fresh_machine();
     load_and_run(*this, dir, c, 0, 40000);
   }
 }
