@@ -44,7 +44,6 @@ static volatile sig_atomic_t break_signalled;
 char status_text[128];
 int status_timer;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
-uint32_t history_frames;
 FrameSchedule frame_schedule;
 uint32_t frame_tstates = 71680;
 
