@@ -109,6 +109,8 @@ static void run_frame_impl() {
   cpu.eipos = 0xFFFFFFFFu;
 
   while (cpu.t < frame_tstates) {
+    if constexpr (!Debug) z80_run_fast(frame_tstates);  // returns at once when it cannot run
+    if (cpu.t >= frame_tstates) break;
     step_instruction<Debug>();
     // Once the HALT has been fetched, every further step is the same refetch.
     if (!Debug && cpu.halted && !machine.nmi_end_countdown && !nmi_delay &&
