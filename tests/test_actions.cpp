@@ -116,7 +116,9 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     else
       EXPECT_EQ(shown, row.status) << row.name;
     EXPECT_EQ(status_timer, row.frames) << row.name;
-    if (!strcmp(row.name, "main.keystick")) EXPECT_EQ(input.mode, INPUT_STICKY);
+    if (!strcmp(row.name, "main.keystick")) {
+      EXPECT_EQ(input.mode, INPUT_STICKY);
+    }
   }
   EXPECT_TRUE(fs::exists(dir / "qsave2.sna"));
   EXPECT_TRUE(fs::exists(dir / "sshot000000.scr"));
@@ -336,9 +338,7 @@ TEST_F(Actions, QuickLoadRestoresTheMachineOfTheQuickSave) {
 
 TEST_F(Actions, PauseWaitsForAPressWithSoundStopped) {
   ScriptedKeys keys;
-  static ScriptedKeys* active;
   static int paused_pumps;
-  active = &keys;
   paused_pumps = 0;
   keys.events = {0, 0, 0, 57};
   keys.on_pump = [] { paused_pumps += paused; };

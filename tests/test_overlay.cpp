@@ -179,9 +179,10 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
       for (unsigned cell = 0; cell < video.width / 8; cell++) {
         bool near = int(line) >= place.y && int(line) < place.y + 40 && int(cell * 8) >= place.x - 16 &&
                     int(cell * 8) < place.x + 176;
-        if (!near)
+        if (!near) {
           ASSERT_EQ(frame_buffer[line * video.stride + cell * 2] | frame_buffer[line * video.stride + cell * 2 + 1], 0)
               << row.name << " drew at cell " << cell << " line " << line;
+        }
       }
   }
   trace_banks = 0;
@@ -254,7 +255,9 @@ TEST_F(Overlay, Ym2203OperatorBarsFollowTheAyBars) {
     int y = 9 + int(r.channel) * 5 + int(r.slot);
     EXPECT_EQ(pixels(0, y), r.left) << r.channel << "/" << r.slot;
     EXPECT_EQ(pixels(1, y), r.right) << r.channel << "/" << r.slot;
-    if (r.left) EXPECT_EQ(colour(0, y) & 15, r.ink) << r.channel << "/" << r.slot;
+    if (r.left) {
+      EXPECT_EQ(colour(0, y) & 15, r.ink) << r.channel << "/" << r.slot;
+    }
     unsigned drawn = 0;
     for (int line = 0; line < 40; line++) drawn += pixels(0, line) != 0;
     EXPECT_EQ(drawn, r.left ? 1u : 0u) << "only the one bar";

@@ -8,7 +8,7 @@ namespace {
 constexpr uint32_t BDOS = 0x0005;
 constexpr uint32_t TPA = 0x0100;
 constexpr uint32_t STACK_TOP = 0xF000;
-constexpr uint32_t PERIOD = 1u << 30;  // t is folded into t_total at this count
+constexpr uint32_t PERIOD = TCpmZ80::CHAIN_END;  // t is folded into t_total at this count
 }  // namespace
 
 TCpmZ80::TCpmZ80() : ram{} { tpi = PERIOD; }
@@ -57,7 +57,7 @@ uint64_t cpm_run(TCpmZ80& z, CpmOutput output, void* context) {
         if (pc == 0) return z.t_total + z.t;
         if (pc == BDOS) bdos_call(z, output, context);
       }
-      z80_execute(z);
+      z80_run_chain(z);
     }
     z.check_frame_end();
   }

@@ -28,6 +28,12 @@ class TCpmZ80 final : public Z80 {
   uint8_t bus_value() override { return 0xFF; }
   void check_frame_end() override;
   void retn_hook() override {}
+
+  // The chained runner (z80_ops.h) goes on below the period end and away from the BDOS
+  // entry and the exit at 0x0000, which the run loop serves.
+  static constexpr uint32_t CHAIN_END = 1u << 30;
+  bool chain_goes_on() const { return t < CHAIN_END && (pc & 0xFFFF) > 0x0005; }
+  void before_fetch() {}
 };
 
 // Receives the program's console output (BDOS functions 2 and 9).

@@ -44,7 +44,6 @@ static volatile sig_atomic_t break_signalled;
 char status_text[128];
 int status_timer;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
-uint32_t history_frames;
 FrameSchedule frame_schedule;
 uint32_t frame_tstates = 71680;
 
@@ -110,6 +109,8 @@ static void run_frame_impl() {
   cpu.eipos = 0xFFFFFFFFu;
 
   while (cpu.t < frame_tstates) {
+    if constexpr (!Debug) z80_run_fast(frame_tstates);  // returns at once when it cannot run
+    if (cpu.t >= frame_tstates) break;
     step_instruction<Debug>();
     // Once the HALT has been fetched, every further step is the same refetch.
     if (!Debug && cpu.halted && !machine.nmi_end_countdown && !nmi_delay &&

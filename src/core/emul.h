@@ -32,7 +32,6 @@ extern volatile uint8_t exit_requested;
 extern char status_text[128];
 extern int status_timer;
 extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
-extern uint32_t history_frames;
 
 // How many emulated frames to run per displayed frame, cycled through (set by the frame resampler).
 struct FrameSchedule {

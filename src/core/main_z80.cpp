@@ -17,13 +17,13 @@ uint8_t break_request;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
-static uint8_t fast_read(uint32_t address) {
+static inline uint8_t fast_read(uint32_t address) {
   address &= 0xFFFF;
   if (address < main_z80_hooks.overlay_limit) return main_z80_hooks.overlay_read(address);
   return bank_read[address >> 14][address & 0x3FFF];
 }
 
-static void fast_write(uint32_t address, uint8_t value) {
+static inline void fast_write(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
   if (address < main_z80_hooks.overlay_limit) {
     main_z80_hooks.overlay_write(address, value);
@@ -32,6 +32,17 @@ static void fast_write(uint32_t address, uint8_t value) {
   uint8_t* p = bank_write[address >> 14] + (address & 0x3FFF);
   video_store_check(p, value);
   *p = value;
+}
+
+inline uint8_t TMainZ80::rd(uint32_t address) {
+  return mem_if == &main_fast_mem ? fast_read(address) : mem_if->read(address);
+}
+
+inline void TMainZ80::wr(uint32_t address, uint8_t value) {
+  if (mem_if == &main_fast_mem)
+    fast_write(address, value);
+  else
+    mem_if->write(address, value);
 }
 
 static uint8_t debug_read(uint32_t address) {
@@ -137,6 +148,22 @@ void z80_step() {
   uint8_t op = fast_read(cpu.pc);
   cpu.pc++;
   Z80Ops<TMainZ80>::main[op](cpu);
+}
+
+static uint32_t chain_limit;
+
+inline bool TMainZ80::chain_goes_on() const {
+  return t < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
+}
+
+inline void TMainZ80::before_fetch() { ::before_fetch(); }
+
+void z80_run_fast(uint32_t limit) {
+  chain_limit = limit;
+  while (cpu.chain_goes_on()) {
+    ::before_fetch();
+    z80_run_chain(cpu);
+  }
 }
 
 void z80_step_debug() {

@@ -96,6 +96,13 @@ class TMainZ80 final : public Z80 {
   uint8_t bus_value() override;
   void check_frame_end() override;
   void retn_hook() override;
+  // The fast interface without its indirect call; the debug one through mem_if.
+  // Defined where the handlers are instantiated (main_z80.cpp).
+  inline uint8_t rd(uint32_t address);
+  inline void wr(uint32_t address, uint8_t value);
+  // The chained fast runner's hooks (z80_run_fast).
+  inline bool chain_goes_on() const;
+  inline void before_fetch();
 };
 
 extern TMainZ80 cpu;
@@ -131,6 +138,9 @@ extern MainZ80Hooks main_z80_hooks;
 
 void z80_step();        // one whole instruction of the main processor, fast
 void z80_step_debug();  // the same with debugger marks
+// Fast steps while t < limit, until HALT or an NMI countdown (nmi_end_countdown, nmi_delay)
+// needs the runner's attention after each instruction.
+void z80_run_fast(uint32_t limit);
 // The maskable-interrupt acknowledge (IM 0/1: RST 38h in 13 t-states, IM 2: 19).
 void accept_interrupt(Z80& cpu);
 uint8_t compute_debug_checks(Z80& cpu);

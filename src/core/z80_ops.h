@@ -638,6 +638,50 @@ struct Z80Ops {
   static constexpr std::array<ByteHandler, 256> ddcb = z80_ops::ddcb_table<P>(std::make_index_sequence<256>{});
 };
 
+// Chained execution: each opcode's handler fetches and dispatches the next instruction
+// itself while `z.chain_goes_on()` holds, so every opcode has its own indirect jump and
+// the branch predictor learns the program's opcode sequences. At most 256 instructions
+// run in one chain, which bounds the stack should a dispatch not compile to a jump.
+// `z.before_fetch()` runs before every fetch after the first.
+template <class P>
+struct Z80Chain {
+  static inline int left;
+};
+
+template <class P, int OP>
+void chained(P& z);
+
+template <class P, size_t... I>
+constexpr std::array<void (*)(P&), 256> chained_table(std::index_sequence<I...>) {
+  return {{&chained<P, int(I)>...}};
+}
+
+template <class P>
+inline constexpr std::array<void (*)(P&), 256> chain_next = chained_table<P>(std::make_index_sequence<256>{});
+
+template <class P, int OP>
+void chained(P& z) {
+  z80_ops::op<P, 0, OP>(z);
+  if (--Z80Chain<P>::left == 0 || !z.chain_goes_on()) return;
+  z.before_fetch();
+  z.r_low++;
+  z.t += 4;
+  uint8_t op = z.rd(z.pc);
+  z.pc++;
+  return chain_next<P>[op](z);
+}
+
+// Runs a chain from the instruction at pc (whose pre-fetch steps the caller has done).
+template <class P>
+inline void z80_run_chain(P& z) {
+  Z80Chain<P>::left = 256;
+  z.r_low++;
+  z.t += 4;
+  uint8_t op = z.rd(z.pc);
+  z.pc++;
+  chain_next<P>[op](z);
+}
+
 // One instruction: the M1 of its first byte, then its handler.
 template <class P>
 inline void z80_execute(P& z) {
