@@ -193,7 +193,7 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
           label += "##" + std::to_string(i);
           if (ImGui::Selectable(label.c_str(), selected == int(i), ImGuiSelectableFlags_AllowDoubleClick)) {
             selected = int(i);
-            if (!entry.is_dir) set_name(entry.name);
+            set_name(entry.name);  // Enter then opens it, as a double click does
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
               if (entry.is_dir) open_entry = entry.name;
               else accept();
@@ -223,7 +223,10 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
       }
       if (ImGui::Button("OK", ImVec2(80, 0))) accept();
       ImGui::SameLine();
-      if (ImGui::Button("Cancel", ImVec2(80, 0))) done = true;
+      if (ImGui::Button("Cancel", ImVec2(80, 0))) {
+        chosen.clear();  // also when Enter on the focused Cancel reached accept() first
+        done = true;
+      }
       if (!problem.empty()) {
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "%s", problem.c_str());
