@@ -87,8 +87,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.nmicache", nullptr, "NMI to Cache", 50},
     {"main.tapebrowser", nullptr, "tape browser not available yet", 50},
     {"main.settings", nullptr, "settings not available yet", 50},
-    {"main.save", nullptr, "save dialog not available yet", 50},
-    {"main.load", nullptr, "open dialog not available yet", 50},
+    {"main.save", nullptr, "", 0},  // the dialog is cancelled headless
+    {"main.load", nullptr, "", 0},
     {"main.savesound", nullptr, "sound recording dialog not available yet", 50},
     {"main.qsave2", nullptr, "Quick save to qsave2.sna", 30},
     {"main.qload3", nullptr, "", 0},  // no such file: nothing shown

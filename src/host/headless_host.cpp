@@ -96,7 +96,7 @@ class HeadlessClipboard final : public HostClipboard {
   std::string text_;
 };
 
-// Prints the question and answers with the default button.
+// Prints the question and answers with the default button; file dialogs are cancelled.
 class HeadlessDialogs final : public HostDialogs {
  public:
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon,
@@ -108,8 +108,16 @@ class HeadlessDialogs final : public HostDialogs {
     fflush(stdout);
     return answer;
   }
+  // Nothing to choose from without a desktop: the question is printed and cancelled.
+  std::string open_file(FileDialogRequest& request) override { return cancel("open", request); }
+  std::string save_file(FileDialogRequest& request) override { return cancel("save", request); }
 
  private:
+  static std::string cancel(const char* kind, const FileDialogRequest& request) {
+    printf("%s: [%s file in %s] -> Cancel\n", request.title, kind, request.directory.c_str());
+    fflush(stdout);
+    return std::string();
+  }
   static bool valid(MsgButtons buttons, MsgAnswer answer) {
     switch (buttons) {
       case MSG_OK_ONLY: return answer == MSG_OK;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- display ---------------------------------------------------------------------
 
@@ -189,6 +190,21 @@ enum MsgButtons { MSG_OK_ONLY, MSG_YES_NO, MSG_YES_NO_CANCEL };
 enum MsgIcon { MSG_ICON_INFORMATION, MSG_ICON_WARNING, MSG_ICON_ERROR, MSG_ICON_QUESTION };
 enum MsgAnswer { MSG_OK = 1, MSG_YES = 2, MSG_NO = 3, MSG_CANCEL = 4 };
 
+// One entry of a file dialog's type list: "ZX files (sna,z80)" with "*.sna;*.z80".
+struct FileFilter {
+  std::string description;
+  std::string patterns;  // ';'-separated wildcards, compared ignoring case
+};
+
+// What a file dialog shows and what it answers.
+struct FileDialogRequest {
+  const char* title = "";
+  std::string directory;            // where the listing starts (absolute)
+  std::vector<FileFilter> filters;  // never empty
+  int filter_index = 0;             // preselected; on return the one in use
+  std::string name;                 // proposed file name (save)
+};
+
 class HostDialogs {
  public:
   virtual ~HostDialogs() = default;
@@ -202,6 +218,19 @@ class HostDialogs {
   virtual bool text_input(const char* title, const char* hint, std::string& text, size_t caret) {
     (void)title, (void)hint, (void)text, (void)caret;
     return false;
+  }
+  // Modal: lets the user pick an existing file. Returns its absolute path, or empty on
+  // Cancel or close; request.filter_index becomes the filter chosen. Without a desktop
+  // nothing is chosen.
+  virtual std::string open_file(FileDialogRequest& request) {
+    (void)request;
+    return std::string();
+  }
+  // Modal: lets the user name a file to write in an existing directory (the file need
+  // not exist). Same answers as open_file().
+  virtual std::string save_file(FileDialogRequest& request) {
+    (void)request;
+    return std::string();
   }
 };
 

@@ -3,9 +3,12 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "host/file_browser.h"
 #include "host/sdl_window.h"
 
 namespace {
@@ -98,8 +101,158 @@ MsgAnswer native_box(const char* title, const char* text, MsgButtons buttons, Ms
   return MsgAnswer(pressed);
 }
 
+// The open (save = false) and save file dialog: a listing of the browser's own current
+// directory (the process's stays as it is), a name field, the type list, OK and Cancel.
+std::string file_dialog(FileDialogRequest& request, bool save) {
+  if (!sdl.window || !sdl.renderer || !imgui_start() || request.filters.empty())
+    return std::string();
+  bool relock = sdl.mouse_locked;
+  if (relock) sdl_display.lock_mouse(false);
+  int filter = std::clamp(request.filter_index, 0, int(request.filters.size()) - 1);
+  FileBrowser browser;
+  browser.dir = browser_start_directory(request.directory);
+  browser_refresh(browser, request.filters[size_t(filter)].patterns);
+  std::vector<char> name(4096, 0);
+  request.name.copy(name.data(), name.size() - 1);
+  std::string chosen, problem;
+  int selected = -1;
+  bool done = false, opened = false, focused = false;
+
+  auto set_name = [&](const std::string& text) {
+    std::fill(name.begin(), name.end(), 0);
+    text.copy(name.data(), name.size() - 1);
+  };
+  auto enter = [&](const std::string& entry) {
+    if (browser_enter(browser, entry)) {
+      browser_refresh(browser, request.filters[size_t(filter)].patterns);
+      selected = -1;
+      set_name("");
+      problem.clear();
+    } else {
+      problem = "Cannot open the directory " + entry;
+    }
+  };
+  // OK: a directory is entered, an acceptable file ends the dialog.
+  auto accept = [&] {
+    std::string typed = name.data();
+    if (typed.empty()) return;
+    std::string path = browser_resolve(browser, typed);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      enter(typed);
+    } else if (!save && !std::filesystem::is_regular_file(path, ec)) {
+      problem = "File not found: " + path;
+    } else if (save && !std::filesystem::is_directory(browser_parent(path), ec)) {
+      problem = "Directory not found: " + browser_parent(path);
+    } else {
+      chosen = path;
+      done = true;
+    }
+  };
+
+  SDL_StartTextInput();
+  while (!done) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_QUIT ||
+          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+        done = true;
+      else if (e.type == SDL_WINDOWEVENT)
+        sdl_window_event(e.window);
+      else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+        done = true;
+      else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                                         e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
+        accept();
+      else if (e.type == SDL_DROPFILE)
+        SDL_free(e.drop.file);
+    }
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const char* id = "##velmor_file";
+    if (!opened) {
+      ImGui::OpenPopup(id);
+      opened = true;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f),
+                             ImGuiCond_Always);
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
+      ImGui::TextUnformatted(request.title);
+      ImGui::Separator();
+      ImGui::TextUnformatted(browser.dir.c_str());
+      float rows_below = ImGui::GetFrameHeightWithSpacing() * 3 + ImGui::GetTextLineHeightWithSpacing();
+      if (ImGui::BeginChild("##list", ImVec2(0, -rows_below), true)) {
+        std::string open_entry;
+        for (size_t i = 0; i < browser.entries.size(); i++) {
+          const BrowserEntry& entry = browser.entries[i];
+          std::string label = entry.is_dir ? "[" + entry.name + "]" : entry.name;
+          label += "##" + std::to_string(i);
+          if (ImGui::Selectable(label.c_str(), selected == int(i), ImGuiSelectableFlags_AllowDoubleClick)) {
+            selected = int(i);
+            set_name(entry.name);  // Enter then opens it, as a double click does
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+              if (entry.is_dir) open_entry = entry.name;
+              else accept();
+            }
+          }
+        }
+        if (!open_entry.empty()) enter(open_entry);
+      }
+      ImGui::EndChild();
+      if (!focused) {
+        ImGui::SetKeyboardFocusHere();
+        focused = true;
+      }
+      ImGui::SetNextItemWidth(-1);
+      ImGui::InputText("##name", name.data(), name.size());
+      ImGui::SetNextItemWidth(-1);
+      if (ImGui::BeginCombo("##filter", request.filters[size_t(filter)].description.c_str())) {
+        for (size_t i = 0; i < request.filters.size(); i++) {
+          if (ImGui::Selectable(request.filters[i].description.c_str(), int(i) == filter) &&
+              int(i) != filter) {
+            filter = int(i);
+            browser_refresh(browser, request.filters[i].patterns);
+            selected = -1;
+          }
+        }
+        ImGui::EndCombo();
+      }
+      if (ImGui::Button("OK", ImVec2(80, 0))) accept();
+      ImGui::SameLine();
+      if (ImGui::Button("Cancel", ImVec2(80, 0))) {
+        chosen.clear();  // also when Enter on the focused Cancel reached accept() first
+        done = true;
+      }
+      if (!problem.empty()) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "%s", problem.c_str());
+      }
+      if (done) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    ImGui::Render();
+    sdl_draw_picture();
+    render_draw_data(ImGui::GetDrawData());
+    SDL_RenderPresent(sdl.renderer);
+    SDL_Delay(10);
+  }
+  SDL_StopTextInput();
+  ImGui::NewFrame();
+  ImGui::EndFrame();
+  if (relock) sdl_display.lock_mouse(true);
+  request.filter_index = filter;
+  return chosen;
+}
+
 class SdlDialogs final : public HostDialogs {
  public:
+  std::string open_file(FileDialogRequest& request) override { return file_dialog(request, false); }
+  std::string save_file(FileDialogRequest& request) override { return file_dialog(request, true); }
+
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
                         MsgAnswer default_answer) override {
     if (!sdl.window || !sdl.renderer || !imgui_start())
