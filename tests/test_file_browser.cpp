@@ -190,7 +190,7 @@ TEST_F(FileBrowserActions, LoadOpensTheDialogAndLoadsTheChoice) {
   EXPECT_EQ(r.filters[0].description, "ZX files (sna,z80,tap,tzx,csw)");
   EXPECT_EQ(r.filters[0].patterns, "*.sna;*.z80;*.tap;*.tzx;*.csw;*.zip");
   EXPECT_EQ(cpu.pc, 0x8123);
-  EXPECT_EQ(cpu.rd(0x4000), 0x5A);
+  EXPECT_EQ(*cpu.direct_mem(0x4000), 0x5A);
   EXPECT_TRUE(dialogs.boxes.empty());
 
   // The next open starts where the chosen file was.
@@ -222,7 +222,7 @@ TEST_F(FileBrowserActions, CancelAndFailedLoads) {
   run_action("main.load");  // cancelled
   EXPECT_EQ(dialogs.opens.size(), 1u);
   EXPECT_EQ(cpu.pc, 0x1234);
-  EXPECT_EQ(cpu.rd(0x4000), 0x11);
+  EXPECT_EQ(*cpu.direct_mem(0x4000), 0x11);
   EXPECT_TRUE(dialogs.boxes.empty());
 
   fs::path junk = dir / "junk.sna";
