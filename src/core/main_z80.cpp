@@ -17,13 +17,13 @@ uint8_t break_request;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
-static inline uint8_t fast_read(uint32_t address) {
+[[gnu::always_inline]] static inline uint8_t fast_read(uint32_t address) {
   address &= 0xFFFF;
   if (address < main_z80_hooks.overlay_limit) return main_z80_hooks.overlay_read(address);
   return bank_read[address >> 14][address & 0x3FFF];
 }
 
-static inline void fast_write(uint32_t address, uint8_t value) {
+[[gnu::always_inline]] static inline void fast_write(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
   if (address < main_z80_hooks.overlay_limit) {
     main_z80_hooks.overlay_write(address, value);
@@ -34,11 +34,11 @@ static inline void fast_write(uint32_t address, uint8_t value) {
   *p = value;
 }
 
-inline uint8_t TMainZ80::rd(uint32_t address) {
+[[gnu::always_inline]] inline uint8_t TMainZ80::rd(uint32_t address) {
   return mem_if == &main_fast_mem ? fast_read(address) : mem_if->read(address);
 }
 
-inline void TMainZ80::wr(uint32_t address, uint8_t value) {
+[[gnu::always_inline]] inline void TMainZ80::wr(uint32_t address, uint8_t value) {
   if (mem_if == &main_fast_mem)
     fast_write(address, value);
   else
@@ -109,7 +109,7 @@ void TMainZ80::retn_hook() {
 }
 
 // Steps 1-4 of the main step: automatic TR-DOS paging, tape, EvenM1, Pentagon counters.
-static inline void before_fetch() {
+[[gnu::always_inline]] static inline void before_fetch() {
   uint32_t pc = cpu.pc & 0xFFFF;
   uint8_t flags = machine.flags;
   if (flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) {
