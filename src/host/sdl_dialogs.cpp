@@ -13,6 +13,19 @@
 
 namespace {
 
+// Opens the popup `id` on the first frame of a dialog and centres it on the picture.
+ImGuiIO& centre_next_popup(const char* id, bool& opened) {
+  if (!opened) {
+    ImGui::OpenPopup(id);
+    opened = true;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  return io;
+}
+
+
 bool imgui_ready;
 SDL_Texture* font_texture;
 
@@ -171,13 +184,7 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     const char* id = "##velmor_file";
-    if (!opened) {
-      ImGui::OpenPopup(id);
-      opened = true;
-    }
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGuiIO& io = centre_next_popup(id, opened);
     ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f),
                              ImGuiCond_Always);
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
@@ -282,13 +289,7 @@ class SdlDialogs final : public HostDialogs {
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
       const char* id = "##velmor_message";
-      if (!opened) {
-        ImGui::OpenPopup(id);
-        opened = true;
-      }
-      ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
-                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      ImGuiIO& io = centre_next_popup(id, opened);
       if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
                                                   ImGuiWindowFlags_NoTitleBar)) {
         ImGui::TextUnformatted(title);
@@ -364,13 +365,7 @@ class SdlDialogs final : public HostDialogs {
       ImGui_ImplSDL2_NewFrame();
       ImGui::NewFrame();
       const char* id = "##velmor_text";
-      if (!opened) {
-        ImGui::OpenPopup(id);
-        opened = true;
-      }
-      ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2),
-                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      ImGuiIO& io = centre_next_popup(id, opened);
       if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
                                                   ImGuiWindowFlags_NoTitleBar)) {
         ImGui::TextUnformatted(title);
