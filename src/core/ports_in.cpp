@@ -39,22 +39,8 @@ bool atm450_fe_low(uint32_t t, uint32_t frame) {
   return false;
 }
 
-unsigned ay_chip_for(uint32_t port) {
-  return conf.ay_scheme == AY_SCHEME_QUADRO ? (port >> 12) & 1 : machine.active_ay & 1;
-}
-
 // --- configuration conditions ---
-bool gs_on() { return conf.gs_type != GS_NONE; }
-bool zc_on() { return conf.zc; }
-bool nemo_divide() { return conf.hdd_scheme == IDE_NEMO_DIVIDE; }
-bool ide_atm() { return conf.hdd_scheme == IDE_ATM; }
-bool smuc_on() { return conf.smuc; }
-bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
-bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
-bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool atm_status_port() { return port_model() == ATM710 || conf.hdd_scheme == IDE_ATM; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
-bool cmos_on() { return conf.cmos != CMOS_NONE; }
 bool modem_open() { return devices.uart_read != nullptr; }
 bool port_ff_on() { return conf.port_ff; }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "config/config.h"
 #include "core/machine.h"
 
 // Which state of MF_DOSPORTS a rule needs.
@@ -42,3 +43,18 @@ MemoryModel port_model();
 // written with the IDE latch as high byte and read with the high byte into the latch.
 void ide_register_write(unsigned reg, uint8_t value);
 uint8_t ide_register_read(unsigned reg);
+
+// Configuration conditions and the AY chip choice shared by the IN and OUT rules.
+inline bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
+inline bool cmos_on() { return conf.cmos != CMOS_NONE; }
+inline bool gs_on() { return conf.gs_type != GS_NONE; }
+inline bool ide_atm() { return conf.hdd_scheme == IDE_ATM; }
+inline bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
+inline bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
+inline bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
+inline bool nemo_divide() { return conf.hdd_scheme == IDE_NEMO_DIVIDE; }
+inline bool smuc_on() { return conf.smuc; }
+inline bool zc_on() { return conf.zc; }
+inline unsigned ay_chip_for(uint32_t port) {
+  return conf.ay_scheme == AY_SCHEME_QUADRO ? (port >> 12) & 1 : machine.active_ay & 1;
+}

@@ -30,26 +30,12 @@ void level(SoundLevel which, int32_t value) {
 uint32_t* atm_page_register(uint32_t port) {
   return &machine.atm_pages[(machine.p7FFD >> 4) & 1][(port >> 14) & 3];
 }
-unsigned ay_chip_for(uint32_t port) {
-  return conf.ay_scheme == AY_SCHEME_QUADRO ? (port >> 12) & 1 : machine.active_ay & 1;
-}
-
 // --- configuration conditions ---
-bool gs_on() { return conf.gs_type != GS_NONE; }
-bool zc_on() { return conf.zc; }
-bool nemo_divide() { return conf.hdd_scheme == IDE_NEMO_DIVIDE; }
-bool ide_atm() { return conf.hdd_scheme == IDE_ATM; }
-bool smuc_on() { return conf.smuc; }
-bool ide_smuc() { return conf.hdd_scheme == IDE_SMUC; }
-bool ide_divide() { return conf.hdd_scheme == IDE_DIVIDE; }
-bool ide_nemo() { return conf.hdd_scheme == IDE_NEMO || conf.hdd_scheme == IDE_NEMO_A8; }
 bool ay_ruv() { return conf.ay_scheme == AY_SCHEME_RUV; }
-bool ay_present() { return conf.ay_scheme != AY_SCHEME_NONE; }
 bool soundrive_on() { return conf.sd; }
 bool covox_fb_on() { return conf.covox_fb; }
 bool covox_dd_on() { return conf.covox_dd; }
 bool saa_on() { return conf.saa1099; }
-bool cmos_on() { return conf.cmos != CMOS_NONE; }
 bool modem_open() { return devices.uart_write != nullptr; }
 
 // --- stage 1 ---
