@@ -97,6 +97,33 @@ TEST_F(RendererTest, LowpassAveragesNeighbourSamplesAndKeepsSigns) {
   EXPECT_EQ(right(9), 1000);
 }
 
+TEST_F(RendererTest, SteadyRunsCrossTheRingEndAndAddToWhatIsThere) {
+  // A long unchanged level is added as one run; it must wrap at the ring's end, settle the
+  // low-pass first and add to the samples other sources left in the ring.
+  for (int lowpass = 0; lowpass < 2; lowpass++) {
+    std::memset(mix_ring, 0, sizeof mix_ring);
+    for (uint32_t& w : mix_ring) w = 0x00010002;
+    renderer_lowpass = uint8_t(lowpass);
+    SoundRenderer s;
+    s.set_timings(64 * 1000, 1000);
+    const uint32_t start = MIX_RING_SIZE - 5;
+    s.start_frame(start);
+    s.update(0, 1000, uint32_t(-8));
+    ASSERT_EQ(s.end_frame(64 * 20), 20u);
+    auto at = [&](uint32_t i) { return mix_ring[(start + i) & MIX_RING_MASK]; };
+    int16_t first = lowpass ? 250 : 500;  // half a step, averaged with the silence before
+    EXPECT_EQ(int16_t(at(0) & 0xFFFF), first + 2);
+    if (lowpass) {
+      EXPECT_EQ(int16_t(at(1) & 0xFFFF), 750 + 2);
+    }
+    for (uint32_t i = 1 + lowpass; i < 20; i++) {
+      EXPECT_EQ(int16_t(at(i) & 0xFFFF), 1000 + 2) << i;
+      EXPECT_EQ(int16_t(at(i) >> 16), -8 + 1) << i;
+    }
+    EXPECT_EQ(at(20), 0x00010002u);  // nothing past the frame
+  }
+}
+
 TEST_F(RendererTest, FrameEndsDoNotDriftOverManyFrames) {
   // A CPU clock that does not divide into samples: 71680 t-states × 50 at 44100 Hz
   // gives 882 samples per frame exactly; 69888 × 50 gives 860.16.

@@ -186,6 +186,20 @@ void AyChip::shift_noise() {
   noise_bit = (fresh >> 16) & 1 ? ~0u : 0;
 }
 
+void AyChip::shift_noise(uint32_t steps) {
+  // The taps are bits 16 and 13, so up to 14 shifts only read bits of the state before
+  // them: step i of k brings in 1 ^ bit (16 - i) ^ bit (13 - i).
+  uint32_t s = noise_shift;
+  while (steps) {
+    uint32_t k = std::min(steps, 14u);
+    uint32_t fresh = ~((s >> (17 - k)) ^ (s >> (14 - k))) & ((1u << k) - 1);
+    s = (s << k) | fresh;
+    steps -= k;
+  }
+  noise_shift = s;
+  noise_bit = (s >> 16) & 1 ? ~0u : 0;
+}
+
 void AyChip::step_envelope() {
   env_level += uint32_t(env_step);
   if (env_level <= 31) return;
@@ -228,7 +242,7 @@ void AyChip::render_to(uint32_t target) {
       chip_t += skip;
       for (unsigned ch = 0; ch < 3; ch++)
         if (advance_counter(tone_count[ch], tone_period[ch], skip) & 1) tone_bit[ch] = ~tone_bit[ch];
-      for (uint32_t n = advance_counter(noise_count, noise_period, skip); n; n--) shift_noise();
+      shift_noise(advance_counter(noise_count, noise_period, skip));
       uint32_t steps = advance_counter(env_count, env_period, skip);
       for (; steps && env_step; steps--) step_envelope();
     }

@@ -61,6 +61,7 @@ struct AyChip : SoundRenderer {
   void restart_envelope();
   void retime(uint32_t cpu_clock, uint32_t chip_clock, uint32_t rate);
   void shift_noise();
+  void shift_noise(uint32_t steps);  // the same `steps` times over, a word at a time
   void step_envelope();
   // The channel's amplitude term can make its output change (envelope, or a fixed
   // volume whose level differs from level 0).

@@ -1,5 +1,6 @@
 #include "sound/renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 uint32_t mix_ring[MIX_RING_SIZE];
@@ -82,6 +83,19 @@ void SoundRenderer::emit(uint32_t out_l, uint32_t out_r) {
   dst_pos = (dst_pos + 1) & MIX_RING_MASK;
 }
 
+void SoundRenderer::add_steady(uint32_t out_l, uint32_t out_r, uint32_t count) {
+  uint32_t word = (out_l >> 16) + (out_r & 0xFFFF0000u);
+  uint32_t pos = dst_pos;
+  dst_pos = (dst_pos + count) & MIX_RING_MASK;
+  if (!word) return;
+  while (count) {
+    uint32_t run = std::min(count, MIX_RING_SIZE - pos);
+    for (uint32_t i = 0; i < run; i++) mix_ring[pos + i] += word;
+    count -= run;
+    pos = (pos + run) & MIX_RING_MASK;
+  }
+}
+
 void SoundRenderer::flush(uint32_t end) {
   const int32_t* T = step_table;
   if (int32_t(end - tick) < 0) end = tick;  // never step back in time
@@ -100,6 +114,13 @@ void SoundRenderer::flush(uint32_t end) {
   tick = (tick | 63) + 1;
   uint32_t half_l = mix_l * 32768u, half_r = mix_r * 32768u;
   while ((tick ^ end) >= 64) {
+    if (s2_l == half_l && s2_r == half_r &&
+        (!renderer_lowpass || (prev_l == 2 * half_l && prev_r == 2 * half_r))) {
+      // Every further sample is the same word (the low-pass too has settled).
+      add_steady(2 * half_l, 2 * half_r, (end - tick) >> 6);
+      tick = end & ~63u;
+      break;
+    }
     emit(s2_l + half_l, s2_r + half_r);
     s2_l = half_l;
     s2_r = half_r;

@@ -41,4 +41,6 @@ struct SoundRenderer {
  private:
   void flush(uint32_t end);
   void emit(uint32_t out_l, uint32_t out_r);
+  // `count` samples of one settled level: the same word added `count` times.
+  void add_steady(uint32_t out_l, uint32_t out_r, uint32_t count);
 };
