@@ -138,6 +138,80 @@ TEST_F(FrameTest, HaltedFrameEndsWithTheSameCountersAsSteppingIt) {
   }
 }
 
+// The fast runner checks a precomputed word before each fetch instead of every pre-fetch
+// step; it must see the steps come and go inside a run exactly as stepping does.
+TEST_F(FrameTest, FastRunnerTakesThePreFetchStepsLikeStepping) {
+  struct Case {
+    const char* what;
+    void (*setup)();
+  };
+  const Case cases[] = {
+      {"OUT to EFF7 starts a renderer counter mid-run",
+       [] {
+         conf.beta128 = 0;  // no TR-DOS entry watch: nothing else is due before the OUT
+         set_banks();
+         // LD BC,EFF7h; LD A,89h; OUT (C),A; then INC HL; JR back
+         poke(0x8000, {0x01, 0xF7, 0xEF, 0x3E, 0x89, 0xED, 0x79, 0x23, 0x18, 0xFD});
+       }},
+      {"EvenM1 rounds fetches above 0x4000 to even t-states",
+       [] {
+         conf.even_m1 = 1;
+         conf.beta128 = 0;
+         set_banks();
+         poke(0x8000, {0xDD, 0x7E, 0x00, 0x23, 0x18, 0xFA});  // LD A,(IX+0); INC HL; JR back
+       }},
+      {"OUT to 7FFD selects the 48K ROM; TR-DOS is entered at 3Dxx and left in RAM",
+       [] {
+         conf.beta128 = 1;
+         machine.p7FFD = 0;       // the 128K ROM: no entry watch until the OUT
+         machine.pEFF7 &= ~0x08;  // ROM at 0x0000 again
+         set_banks();
+         rom_basic48[0x3D00] = 0x18;  // JR $ : reached only if the entry is missed
+         rom_basic48[0x3D01] = 0xFE;
+         rom_trdos[0x3D00] = 0xC3;  // JP 8010h
+         rom_trdos[0x3D01] = 0x10;
+         rom_trdos[0x3D02] = 0x80;
+         // LD BC,7FFDh; LD A,10h; OUT (C),A; JP 3D00h
+         poke(0x8000, {0x01, 0xFD, 0x7F, 0x3E, 0x10, 0xED, 0x79, 0xC3, 0x00, 0x3D});
+         // 8010h: LD HL,(9000h); INC HL; LD (9000h),HL; JP 3D00h
+         poke(0x8010, {0x2A, 0x00, 0x90, 0x23, 0x22, 0x00, 0x90, 0xC3, 0x00, 0x3D});
+       }},
+  };
+  uint32_t first_counters = 0, last_count = 0;
+  for (const Case& c : cases) {
+    uint32_t t[2], pc[2], r[2], counters[2], flags[2], count[2];
+    for (int fast = 0; fast < 2; fast++) {
+      SetUp();
+      c.setup();
+      cpu.pc = 0x7FF0;  // 16 NOPs first: the program runs past the stepped interrupt window
+      cpu.iff1 = cpu.iff2 = 0;
+      renderer_counters[0] = renderer_counters[1] = 0;
+      if (fast) {
+        run_frame();
+      } else {
+        while (cpu.t < frame_tstates) z80_step();
+      }
+      t[fast] = cpu.t;
+      pc[fast] = cpu.pc & 0xFFFF;
+      r[fast] = cpu.r_low;
+      counters[fast] = renderer_counters[0] | renderer_counters[1] << 8;
+      flags[fast] = machine.flags;
+      count[fast] = peek(0x9000) | peek(0x9001) << 8;
+    }
+    EXPECT_EQ(t[0], t[1]) << c.what;
+    EXPECT_EQ(pc[0], pc[1]) << c.what;
+    EXPECT_EQ(r[0], r[1]) << c.what;
+    EXPECT_EQ(counters[0], counters[1]) << c.what;
+    EXPECT_EQ(flags[0], flags[1]) << c.what;
+    EXPECT_EQ(count[0], count[1]) << c.what;
+    if (&c == cases) first_counters = counters[1];
+    last_count = count[1];
+  }
+  // The cases really exercised their steps.
+  EXPECT_GT(first_counters, 0u);
+  EXPECT_GT(last_count, 1000u);
+}
+
 TEST_F(FrameTest, Im2TakesTheVectorWithTheBusAtFF) {
   poke(0x80FF, {0x34});
   poke(0x8100, {0x12});  // the high byte comes from the next page

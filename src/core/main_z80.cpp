@@ -72,13 +72,29 @@ uint8_t* TMainZ80::direct_mem(uint32_t address) {
   return bank_read[(address >> 14) & 3] + (address & 0x3FFF);
 }
 
+// Whether a pre-fetch step (before_fetch below) can apply. The chained runner tests only
+// this byte; it is recomputed where its inputs can change inside a run (port accesses,
+// RETN, the steps themselves: paging and traps) and whenever a run starts.
+static uint8_t fetch_steps_due;
+
+static void update_fetch_steps() {
+  fetch_steps_due =
+      (machine.flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) ||
+      (main_z80_hooks.tape_trap && (conf.tape_traps || (main_z80_hooks.tape_advance && !conf.sound_enabled))) ||
+      conf.even_m1 || (conf.memory_model == PENTAGON && (machine.pEFF7 & 1));
+}
+
 uint8_t TMainZ80::port_in(uint32_t port) {
   uint8_t value = ::port_in(port & 0xFFFF);
   last_io_value = value;
+  update_fetch_steps();
   return value;
 }
 
-void TMainZ80::port_out(uint32_t port, uint8_t value) { ::port_out(port & 0xFFFF, value); }
+void TMainZ80::port_out(uint32_t port, uint8_t value) {
+  ::port_out(port & 0xFFFF, value);
+  update_fetch_steps();
+}
 
 uint8_t TMainZ80::m1_cycle() {
   t += 4;
@@ -106,10 +122,11 @@ void TMainZ80::check_frame_end() {
 void TMainZ80::retn_hook() {
   nmi_in_progress = 0;
   set_banks();
+  update_fetch_steps();
 }
 
 // Steps 1-4 of the main step: automatic TR-DOS paging, tape, EvenM1, Pentagon counters.
-[[gnu::always_inline]] static inline void before_fetch() {
+static void before_fetch() {
   uint32_t pc = cpu.pc & 0xFFFF;
   uint8_t flags = machine.flags;
   if (flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) {
@@ -141,6 +158,13 @@ void TMainZ80::retn_hook() {
   }
 }
 
+[[gnu::always_inline]] static inline void chained_before_fetch() {
+  if (__builtin_expect(fetch_steps_due, 0)) {
+    before_fetch();
+    update_fetch_steps();
+  }
+}
+
 void z80_step() {
   before_fetch();
   cpu.r_low++;
@@ -156,12 +180,13 @@ inline bool TMainZ80::chain_goes_on() const {
   return t < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
 }
 
-inline void TMainZ80::before_fetch() { ::before_fetch(); }
+[[gnu::always_inline]] inline void TMainZ80::before_fetch() { chained_before_fetch(); }
 
 void z80_run_fast(uint32_t limit) {
   chain_limit = limit;
+  update_fetch_steps();
   while (cpu.chain_goes_on()) {
-    ::before_fetch();
+    chained_before_fetch();
     z80_run_chain(cpu);
   }
 }
