@@ -134,6 +134,23 @@ TEST_F(ModeTest, AtmHiResAndTextNeedDoubleSize) {
   EXPECT_EQ(n.at(0, (240 - 200) / 2), colour(machine.border));  // not drawn at 1x
 }
 
+TEST_F(ModeTest, Atm3TextUsesTheFontRamWrittenThroughTheMemoryPath) {
+  use(ATM3, "double");
+  machine.pFF77 = 6;  // text
+  atm_font[0][0x41] = 0xFF;  // the ROM font must not be the one drawn
+  machine.pBF = 0x04;        // character generator mapped at 0x0000
+  main_path_mem.write(0x41 << 3, 0xC0);  // row 0 of character 41h
+  machine.pBF = 0;
+  screen_page[0x1C0] = 0x41;
+  screen_page[0x1C0 - 0xE000] = 0x0E;  // ink 6, paper 1
+  run_frame();
+  Picture p = render();
+  const unsigned top = (480 - 400) / 2;
+  EXPECT_EQ(p.at(0, top), colour(6));
+  EXPECT_EQ(p.at(1, top), colour(6));
+  EXPECT_EQ(p.at(2, top), colour(1));
+}
+
 TEST_F(ModeTest, AtmModeSwitchMidFrameSplitsThePicture) {
   use(ATM710, "double");
   machine.pFF77 = 0;

@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
+#include "video/extmodes.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ class MainZ80Test : public ::testing::Test {
     cpu.eipos = 0xFFFFFFFFu;
     cpu.mem_if = &main_fast_mem;
     cpu.break_now = break_request = 0;
+    cpu.debug_checks = 0;
     saved_hooks = main_z80_hooks;
     main_z80_hooks = MainZ80Hooks{};
   }
@@ -173,20 +175,34 @@ TEST_F(MainZ80Test, DebugChecksFollowBreakpointsAndModel) {
   EXPECT_EQ(cpu.debug_checks, 1);
 }
 
-TEST_F(MainZ80Test, LowAddressOverlayTakesAccessesBelowItsLimit) {
-  static uint32_t overlay_writes;
-  overlay_writes = 0;
-  main_z80_hooks.overlay_limit = 0x0800;
-  main_z80_hooks.overlay_read = [](uint32_t) -> uint8_t { return 0x42; };
-  main_z80_hooks.overlay_write = [](uint32_t, uint8_t) { overlay_writes++; };
-  poke(0x07FF, {0x99});
-  poke(0x0800, {0x77});
-  EXPECT_EQ(overlay_writes, 1u);
-  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x42);
-  EXPECT_EQ(main_fast_mem.read(0x0800), 0x77);
-  EXPECT_EQ(main_debug_mem.read(0x0100), 0x42);
-  main_z80_hooks.overlay_limit = 0;
-  EXPECT_EQ(main_fast_mem.read(0x07FF), 0x00) << "closed: the banks again";
+TEST_F(MainZ80Test, FrameInterfaceFollowsDebugChecksAndModel) {
+  EXPECT_EQ(main_memory_interface(), &main_fast_mem);
+  conf.memory_model = ATM3;
+  EXPECT_EQ(main_memory_interface(), &main_path_mem);
+  cpu.debug_checks = 1;
+  EXPECT_EQ(main_memory_interface(), &main_debug_mem);
+  cpu.debug_checks = 0;
+}
+
+TEST_F(MainZ80Test, Atm3CharacterGeneratorTakesTheLowest2KWhileMapped) {
+  conf.memory_model = ATM3;  // the banks stay as the fixture set them: RAM page 0 at 0x0000
+  cpu.mem_if = main_memory_interface();
+  // LD A,5Ah; LD (07FFh),A; LD A,(07FFh); LD (0800h),A
+  poke(0x8000, {0x3E, 0x5A, 0x32, 0xFF, 0x07, 0x3A, 0xFF, 0x07, 0x32, 0x00, 0x08});
+  ram_page(0)[0x07FF] = 0x11;
+  atm3_font_ram[7][0xFF] = 0;
+  machine.pBF = 0x04;
+  cpu.pc = 0x8000;
+  for (int i = 0; i < 4; i++) z80_step();
+  EXPECT_EQ(atm3_font_ram[7][0xFF], 0x5A) << "address 07FF is row 7 of character FF";
+  EXPECT_EQ(ram_page(0)[0x07FF], 0x11) << "the RAM under the generator is untouched";
+  EXPECT_EQ(ram_page(0)[0x0800], 0x5A) << "read back from the generator, stored past it";
+  EXPECT_EQ(main_debug_mem.read(0x07FF), 0x5A) << "the debug interface sees the generator too";
+  machine.pBF = 0;
+  EXPECT_EQ(main_path_mem.read(0x07FF), 0x11) << "bit 2 clear: the banks again";
+  main_path_mem.write(0x07FF, 0x22);
+  EXPECT_EQ(ram_page(0)[0x07FF], 0x22);
+  EXPECT_EQ(atm3_font_ram[7][0xFF], 0x5A);
 }
 
 TEST_F(MainZ80Test, ProfRomSwitchFollowsReadsOfItsAddressesInTheDebugStep) {

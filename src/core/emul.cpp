@@ -275,13 +275,11 @@ void emulate_frame() {
   update_matrix();
   sound_frame_start();
   video_frame_start();
-  if (cpu.debug_checks) {
-    cpu.mem_if = &main_debug_mem;
+  cpu.mem_if = main_memory_interface();
+  if (cpu.debug_checks)
     run_frame_debug();
-  } else {
-    cpu.mem_if = &main_fast_mem;
+  else
     run_frame();
-  }
   sound_frame_end();
   // The audio library's channels (recolor sounds, modules) join the frame's sound.
   audio_mix(sound_block.samples, sound_block.bytes / 4);

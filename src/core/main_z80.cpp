@@ -9,6 +9,7 @@
 #include "core/ports.h"
 #include "core/z80.h"
 #include "core/z80_ops.h"
+#include "video/extmodes.h"
 #include "video/painter.h"
 
 TMainZ80 cpu;
@@ -17,50 +18,70 @@ uint8_t break_request;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
-[[gnu::always_inline]] static inline uint8_t fast_read(uint32_t address) {
+[[gnu::always_inline]] static inline uint8_t bank_byte(uint32_t address) {
   address &= 0xFFFF;
-  if (address < main_z80_hooks.overlay_limit) return main_z80_hooks.overlay_read(address);
   return bank_read[address >> 14][address & 0x3FFF];
 }
 
-[[gnu::always_inline]] static inline void fast_write(uint32_t address, uint8_t value) {
+[[gnu::always_inline]] static inline void store_bank_byte(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
-  if (address < main_z80_hooks.overlay_limit) {
-    main_z80_hooks.overlay_write(address, value);
-    return;
-  }
   uint8_t* p = bank_write[address >> 14] + (address & 0x3FFF);
   video_store_check(p, value);
   *p = value;
 }
 
-[[gnu::always_inline]] inline uint8_t TMainZ80::rd(uint32_t address) {
-  return mem_if == &main_fast_mem ? fast_read(address) : mem_if->read(address);
+static uint8_t fast_read(uint32_t address) { return bank_byte(address); }
+static void fast_write(uint32_t address, uint8_t value) { store_bank_byte(address, value); }
+
+// ATM-Turbo 3 with bit 2 of port BF set: the lowest 2 KB are its character generator.
+static inline uint8_t* chargen_byte(uint32_t address) {
+  address &= 0xFFFF;
+  if (address >= 0x0800 || conf.memory_model != ATM3 || !(machine.pBF & 0x04)) return nullptr;
+  return &atm3_font_ram[address & 7][address >> 3];
 }
 
-[[gnu::always_inline]] inline void TMainZ80::wr(uint32_t address, uint8_t value) {
-  if (mem_if == &main_fast_mem)
-    fast_write(address, value);
-  else
-    mem_if->write(address, value);
+static uint8_t path_read(uint32_t address) {
+  if (const uint8_t* glyph = chargen_byte(address)) return *glyph;
+  return bank_byte(address);
+}
+
+static void path_write(uint32_t address, uint8_t value) {
+  if (uint8_t* glyph = chargen_byte(address)) {
+    paint_to_now();
+    *glyph = value;
+    return;
+  }
+  store_bank_byte(address, value);
+}
+
+[[gnu::always_inline]] inline uint8_t MainZ80Fast::rd(uint32_t address) { return bank_byte(address); }
+
+[[gnu::always_inline]] inline void MainZ80Fast::wr(uint32_t address, uint8_t value) {
+  store_bank_byte(address, value);
 }
 
 static uint8_t debug_read(uint32_t address) {
   uint8_t& mark = main_access_marks[address & 0xFFFF];
   mark |= MARK_READ;
   if (mark & BP_READ) cpu.break_now = break_request = 1;
-  return fast_read(address);
+  return path_read(address);
 }
 
 static void debug_write(uint32_t address, uint8_t value) {
   uint8_t& mark = main_access_marks[address & 0xFFFF];
   mark |= MARK_WRITE;
   if (mark & BP_WRITE) cpu.break_now = break_request = 1;
-  fast_write(address, value);
+  path_write(address, value);
 }
 
 const MemoryInterface main_fast_mem = {fast_read, fast_write};
+const MemoryInterface main_path_mem = {path_read, path_write};
 const MemoryInterface main_debug_mem = {debug_read, debug_write};
+
+const MemoryInterface* main_memory_interface() {
+  if (cpu.debug_checks) return &main_debug_mem;
+  return conf.memory_model == ATM3 ? &main_path_mem : &main_fast_mem;
+}
 
 TMainZ80::TMainZ80() {
   mem_if = &main_fast_mem;
@@ -68,7 +89,7 @@ TMainZ80::TMainZ80() {
   devices.reset_mode_counters = reset_renderer_counters;
 }
 
-uint8_t* TMainZ80::direct_mem(uint32_t address) {
+uint8_t* MainZ80Fast::direct_mem(uint32_t address) {
   return bank_read[(address >> 14) & 3] + (address & 0x3FFF);
 }
 
@@ -84,33 +105,33 @@ static void update_fetch_steps() {
       conf.even_m1 || (conf.memory_model == PENTAGON && (machine.pEFF7 & 1));
 }
 
-uint8_t TMainZ80::port_in(uint32_t port) {
+uint8_t MainZ80Fast::port_in(uint32_t port) {
   uint8_t value = ::port_in(port & 0xFFFF);
   last_io_value = value;
   update_fetch_steps();
   return value;
 }
 
-void TMainZ80::port_out(uint32_t port, uint8_t value) {
+void MainZ80Fast::port_out(uint32_t port, uint8_t value) {
   ::port_out(port & 0xFFFF, value);
   update_fetch_steps();
 }
 
-uint8_t TMainZ80::m1_cycle() {
+uint8_t MainZ80Fast::m1_cycle() {
   t += 4;
   r_low++;
-  uint8_t op = mem_if->read(pc);
+  uint8_t op = mem_if == &main_fast_mem ? bank_byte(pc) : mem_if->read(pc);
   pc++;
   return op;
 }
 
-uint8_t TMainZ80::bus_value() {
+uint8_t MainZ80Fast::bus_value() {
   if (machine.flags & MF_FLOATBUS)
     return uint8_t(std::chrono::steady_clock::now().time_since_epoch().count());
   return 0xFF;
 }
 
-void TMainZ80::check_frame_end() {
+void MainZ80Fast::check_frame_end() {
   if (t < frame_tstates) return;
   machine.t_total += frame_tstates;
   t -= frame_tstates;
@@ -119,7 +140,7 @@ void TMainZ80::check_frame_end() {
   int_pending = 1;
 }
 
-void TMainZ80::retn_hook() {
+void MainZ80Fast::retn_hook() {
   nmi_in_progress = 0;
   set_banks();
   update_fetch_steps();
@@ -167,27 +188,28 @@ static void before_fetch() {
 
 void z80_step() {
   before_fetch();
-  cpu.r_low++;
-  cpu.t += 4;
-  uint8_t op = fast_read(cpu.pc);
-  cpu.pc++;
-  Z80Ops<TMainZ80>::main[op](cpu);
+  if (cpu.mem_if == &main_fast_mem)
+    z80_execute(static_cast<MainZ80Fast&>(cpu));
+  else
+    z80_execute(cpu);
 }
 
 static uint32_t chain_limit;
 
-inline bool TMainZ80::chain_goes_on() const {
+inline bool MainZ80Fast::chain_goes_on() const {
   return t < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
 }
 
-[[gnu::always_inline]] inline void TMainZ80::before_fetch() { chained_before_fetch(); }
+[[gnu::always_inline]] inline void MainZ80Fast::before_fetch() { chained_before_fetch(); }
 
 void z80_run_fast(uint32_t limit) {
+  if (cpu.mem_if != &main_fast_mem) return;
+  MainZ80Fast& z = cpu;
   chain_limit = limit;
   update_fetch_steps();
-  while (cpu.chain_goes_on()) {
+  while (z.chain_goes_on()) {
     chained_before_fetch();
-    z80_run_chain(cpu);
+    z80_run_chain(z);
   }
 }
 

@@ -83,20 +83,18 @@ class Z80 : public TZ80State {
   void wr(uint32_t address, uint8_t value) { mem_if->write(address, value); }
 };
 
-// The machine's main processor.
-class TMainZ80 final : public Z80 {
+// The machine's main processor as its fast runner and fast step see it: the memory
+// cycles go straight to the banks, with no test per access. Used only while `mem_if`
+// is main_fast_mem (the handlers are instantiated for this class and for TMainZ80).
+class MainZ80Fast : public Z80 {
  public:
-  // Starts with the fast memory interface and main_access_marks, and plugs the
-  // renderer-counter reset into the port map.
-  TMainZ80();
-  uint8_t* direct_mem(uint32_t address) override;
-  uint8_t port_in(uint32_t port) override;
-  void port_out(uint32_t port, uint8_t value) override;
-  uint8_t m1_cycle() override;
-  uint8_t bus_value() override;
-  void check_frame_end() override;
-  void retn_hook() override;
-  // The fast interface without its indirect call; the debug one through mem_if.
+  uint8_t* direct_mem(uint32_t address) final;
+  uint8_t port_in(uint32_t port) final;
+  void port_out(uint32_t port, uint8_t value) final;
+  uint8_t m1_cycle() final;  // through mem_if, so it serves both views
+  uint8_t bus_value() final;
+  void check_frame_end() final;
+  void retn_hook() final;
   // Defined where the handlers are instantiated (main_z80.cpp).
   inline uint8_t rd(uint32_t address);
   inline void wr(uint32_t address, uint8_t value);
@@ -105,9 +103,25 @@ class TMainZ80 final : public Z80 {
   inline void before_fetch();
 };
 
+// The machine's main processor. Its own memory cycles are those of `mem_if`: the
+// debug interface, or the whole memory path where the banks alone do not serve
+// (main_memory_interface); the steps run this view whenever mem_if is not the fast one.
+class TMainZ80 final : public MainZ80Fast {
+ public:
+  // Starts with the fast memory interface and main_access_marks, and plugs the
+  // renderer-counter reset into the port map.
+  TMainZ80();
+  using Z80::rd;
+  using Z80::wr;
+};
+
 extern TMainZ80 cpu;
-extern const MemoryInterface main_fast_mem;   // used while debug_checks is clear
-extern const MemoryInterface main_debug_mem;  // marks accesses, raises read/write breaks
+extern const MemoryInterface main_fast_mem;   // the banks alone
+extern const MemoryInterface main_path_mem;   // the whole path: ATM-Turbo 3 character generator, banks
+extern const MemoryInterface main_debug_mem;  // marks accesses, raises read/write breaks, then the path
+// The interface the frame runs with: debug while debug_checks is set, the whole path on
+// ATM-Turbo 3 (its character generator can be mapped at any instruction), else the fast one.
+const MemoryInterface* main_memory_interface();
 extern uint8_t main_access_marks[65536];
 // Set with a processor's break_now when a breakpoint hits; ends the frame for the monitor.
 extern uint8_t break_request;
@@ -126,20 +140,13 @@ struct MainZ80Hooks {
   // advance of the tape signal to cpu.t (used while sound output is off).
   void (*tape_trap)();
   void (*tape_advance)();
-  // Overlays of the lowest addresses (the General Sound memory window, the ATM-Turbo 3
-  // character-generator RAM): accesses below `overlay_limit` go to these functions,
-  // which fall back to the banks themselves when the overlay does not apply.
-  // `overlay_limit` is 0 while no overlay is open.
-  uint32_t overlay_limit;
-  uint8_t (*overlay_read)(uint32_t address);
-  void (*overlay_write)(uint32_t address, uint8_t value);
 };
 extern MainZ80Hooks main_z80_hooks;
 
-void z80_step();        // one whole instruction of the main processor, fast
+void z80_step();        // one whole instruction of the main processor, through cpu.mem_if
 void z80_step_debug();  // the same with debugger marks
 // Fast steps while t < limit, until HALT or an NMI countdown (nmi_end_countdown, nmi_delay)
-// needs the runner's attention after each instruction.
+// needs the runner's attention after each instruction; nothing unless mem_if is main_fast_mem.
 void z80_run_fast(uint32_t limit);
 // The maskable-interrupt acknowledge (IM 0/1: RST 38h in 13 t-states, IM 2: 19).
 void accept_interrupt(Z80& cpu);

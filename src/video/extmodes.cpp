@@ -15,6 +15,7 @@
 uint8_t pentagon_scroll_used[2];
 AtmLine atm_lines[256];
 uint8_t atm_font[8][256];
+uint8_t atm3_font_ram[8][256];
 
 namespace {
 
@@ -24,6 +25,10 @@ uint8_t indices[MAX_LINE_PIXELS];
 
 // Screen memory relative to the visible page; negative offsets reach the pages below.
 inline uint8_t vmem(int32_t offset) { return screen_page[offset]; }
+
+inline const uint8_t (&text_font())[8][256] {
+  return conf.memory_model == ATM3 ? atm3_font_ram : atm_font;
+}
 
 // Palette index of a colour index (0..15) through the current ink table.
 inline uint8_t colour(unsigned c) { return ink_index[c & 15]; }
@@ -205,7 +210,7 @@ bool atm_line(unsigned y, unsigned scale, unsigned& count, unsigned& hscale) {
           int32_t a = int32_t((o + col) & 0x1FFF);
           code = vmem(a), attr = vmem(a + 0x2000);
         }
-        mono_byte(atm_font[glyph_row][code], attr_ink(attr), attr_paper(attr), indices + 8 * col);
+        mono_byte(text_font()[glyph_row][code], attr_ink(attr), attr_paper(attr), indices + 8 * col);
       }
       count = 640;
       return true;
@@ -221,7 +226,7 @@ bool atm_mode7_line(unsigned y, unsigned& count) {
   for (unsigned col = 0; col < 64; col++) {
     int32_t a = int32_t(0x1840 + row * 64 + col);
     uint8_t attr = vmem(a + 0x2000);
-    mono_byte(atm_font[glyph_row][vmem(a)], attr_ink(attr), attr_paper(attr), indices + 8 * col);
+    mono_byte(text_font()[glyph_row][vmem(a)], attr_ink(attr), attr_paper(attr), indices + 8 * col);
   }
   count = 512;
   return true;
