@@ -131,19 +131,22 @@ struct Screen {
 
 }  // namespace
 
-static void check_window(const fs::path& tool, int scale, bool ask) {
-  SCOPED_TRACE("scale " + std::to_string(scale) + (ask ? " with a message box" : ""));
+// `dialogs` is "" for the window alone, "--ask" for a message box answered with Return, or
+// "--prompts" for text prompts and open dialogs (tests/test_host_x11.sh types into them).
+static void check_window(const fs::path& tool, int scale, const std::string& dialogs) {
+  SCOPED_TRACE("scale " + std::to_string(scale) + " " + dialogs);
   fs::path dir = fs::temp_directory_path() / ("velmor-x11-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(scale) + (ask ? "-ask" : ""));
+                                              std::to_string(scale) + dialogs);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-  fs::create_directories(dir);
+  fs::create_directories(dir / "files" / "sub");
+  std::ofstream(dir / "files" / "sub" / "inner.tap") << "tape";
   fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11.sh";
   {
     XServer x(dir);
     ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
     run({"sh", script.string(), tool.string(), std::to_string(scale), "150", dir.string(),
-         ask ? "--ask" : ""}, x.display());
+         dialogs}, x.display());
   }
 
   std::map<std::string, std::string> report;
@@ -165,7 +168,15 @@ static void check_window(const fs::path& tool, int scale, bool ask) {
 
   uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
   uint32_t w = 320 * scale, h = 240 * scale;
-  if (ask) {
+  if (dialogs == "--prompts") {
+    // "X" typed at the caret after "a", then Return; a subdirectory's file typed and taken
+    // with Return; Escape on the second prompt leaves the text as it was; a missing file
+    // keeps the dialog open until Escape, which answers nothing.
+    fs::path inner = (dir / "files" / "sub" / "inner.tap").lexically_normal();
+    std::string expected = "text 1 [aXb]\nfile [" + inner.string() + "]\ntext 0 [ab]\nfile []\n";
+    EXPECT_NE(tool_output.find(expected), std::string::npos) << tool_output;
+  }
+  if (dialogs == "--ask") {
     // Return pressed the focused default button, No.
     EXPECT_NE(tool_output.find("answer 3\n"), std::string::npos) << tool_output;
     Screen dialog;
@@ -275,6 +286,7 @@ TEST(HostX11, WindowTitleSizeKeyAndPictureAtScales1To3) {
     GTEST_SKIP() << "Xvfb, xdotool or xwininfo not installed (scripts/setup.sh)";
   fs::path tool = fs::path(VELMOR_BINARY_DIR) / "sdl-window-check";
   if (!fs::exists(tool)) GTEST_SKIP() << tool << " not built";
-  for (int scale : {1, 2, 3}) check_window(tool, scale, false);
-  check_window(tool, 2, true);
+  for (int scale : {1, 2, 3}) check_window(tool, scale, "");
+  check_window(tool, 2, "--ask");
+  check_window(tool, 2, "--prompts");
 }

@@ -2,10 +2,17 @@
 # Runs on the X server of DISPLAY, whose frame buffer is in $4: opens the test window, reports
 # its id, title and geometry, holds the Q key down, and copies the screen while the picture
 # is shown. With $5 = --ask the window first shows a message box: the screen is copied to
-# dialog.xwd and Return answers it. Everything goes to $4 for the calling test to check.
-tool=$1 scale=$2 frames=$3 dir=$4 ask=$5
+# dialog.xwd and Return answers it. With $5 = --prompts the window first asks for texts and
+# for files in $4/files, which are typed, confirmed with Return or cancelled with Escape.
+# Everything goes to $4 for the calling test to check.
+tool=$1 scale=$2 frames=$3 dir=$4 dialogs=$5
 out=$dir/report.txt
-ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" $ask >"$dir/tool.txt" 2>&1 &
+case $dialogs in
+  --prompts) set -- --prompts "$dir/files" ;;
+  --ask) set -- --ask ;;
+  *) set -- ;;
+esac
+ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" "$@" >"$dir/tool.txt" 2>&1 &
 pid=$!
 wid=
 for i in $(seq 600); do  # up to a minute on a loaded machine
@@ -22,10 +29,20 @@ if [ -n "$wid" ]; then
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool mousemove 0 0
   sleep 0.3
-  if [ -n "$ask" ]; then
+  if [ "$dialogs" = --ask ]; then
     sleep 0.5
     cp "$dir/Xvfb_screen0" "$dir/dialog.xwd"
     xdotool key Return
+    sleep 0.3
+  fi
+  if [ "$dialogs" = --prompts ]; then
+    # A key is held for a moment: a text field sees a press only when it spans a frame.
+    press() { sleep 0.5; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
+    typed() { sleep 0.5; xdotool type "$1"; }
+    typed X; press Return
+    typed sub/inner.tap; press Return
+    press Escape
+    typed missing.tap; press Return; press Escape
     sleep 0.3
   fi
   xdotool keydown q
@@ -34,5 +51,11 @@ if [ -n "$wid" ]; then
   sleep 0.3
   cp "$dir/Xvfb_screen0" "$dir/screen.xwd"
 fi
+# A dialog left open would hold the tool for ever.
+for i in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null
 wait "$pid"
 echo "exit $?" >>"$out"

@@ -1,9 +1,11 @@
-// Message boxes drawn with Dear ImGui over the emulation window, and the clipboard.
+// Message boxes, file dialogs and text prompts drawn with Dear ImGui over the emulation
+// window, and the clipboard.
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,19 +14,6 @@
 #include "host/sdl_window.h"
 
 namespace {
-
-// Opens the popup `id` on the first frame of a dialog and centres it on the picture.
-ImGuiIO& centre_next_popup(const char* id, bool& opened) {
-  if (!opened) {
-    ImGui::OpenPopup(id);
-    opened = true;
-  }
-  ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  return io;
-}
-
 
 bool imgui_ready;
 SDL_Texture* font_texture;
@@ -89,6 +78,72 @@ void render_draw_data(const ImDrawData* data) {
   SDL_RenderSetClipRect(sdl.renderer, had_clip ? &old_clip : nullptr);
 }
 
+// What the modal loop asks of a dialog's step.
+enum ModalStep {
+  MODAL_DRAW,    // draw the dialog's contents inside its popup, once a frame
+  MODAL_ENTER,   // Return or keypad Enter was pressed
+  MODAL_CANCEL,  // Escape was pressed, or the window is being closed
+};
+
+// Shows the popup `id` centred over the emulation picture until `step` answers true (it
+// answers whether the dialog is finished after every call). `size` is the popup's share
+// of the display, or 0 for a popup that fits its contents; `typing` turns on SDL's text
+// input for a dialog with a text field. The mouse lock is lifted meanwhile.
+void modal_loop(const char* id, float size, bool typing,
+                const std::function<bool(ModalStep)>& step) {
+  bool relock = sdl.mouse_locked;
+  if (relock) sdl_display.lock_mouse(false);
+  if (typing) SDL_StartTextInput();
+  bool opened = false, finished = false;
+  while (!finished) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_QUIT ||
+          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+        finished = step(MODAL_CANCEL);
+      else if (e.type == SDL_WINDOWEVENT)
+        sdl_window_event(e.window);
+      else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+        finished = step(MODAL_CANCEL);
+      else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                                         e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
+        finished = step(MODAL_ENTER);
+      else if (e.type == SDL_DROPFILE)
+        SDL_free(e.drop.file);
+    }
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    if (!opened) {
+      ImGui::OpenPopup(id);
+      opened = true;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
+    if (size > 0) {
+      ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * size, io.DisplaySize.y * size),
+                               ImGuiCond_Always);
+      flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+    }
+    if (ImGui::BeginPopupModal(id, nullptr, flags)) {
+      finished = step(MODAL_DRAW);
+      if (finished) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    ImGui::Render();
+    sdl_draw_picture();
+    render_draw_data(ImGui::GetDrawData());
+    SDL_RenderPresent(sdl.renderer);
+    SDL_Delay(10);
+  }
+  if (typing) SDL_StopTextInput();
+  ImGui::NewFrame();  // lets the popup close before the next dialog opens
+  ImGui::EndFrame();
+  if (relock) sdl_display.lock_mouse(true);
+}
+
 MsgAnswer escape_answer(MsgButtons buttons) {
   return buttons == MSG_YES_NO_CANCEL ? MSG_CANCEL : buttons == MSG_YES_NO ? MSG_NO : MSG_OK;
 }
@@ -119,8 +174,6 @@ MsgAnswer native_box(const char* title, const char* text, MsgButtons buttons, Ms
 std::string file_dialog(FileDialogRequest& request, bool save) {
   if (!sdl.window || !sdl.renderer || !imgui_start() || request.filters.empty())
     return std::string();
-  bool relock = sdl.mouse_locked;
-  if (relock) sdl_display.lock_mouse(false);
   int filter = std::clamp(request.filter_index, 0, int(request.filters.size()) - 1);
   FileBrowser browser;
   browser.dir = browser_start_directory(request.directory);
@@ -129,7 +182,7 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
   request.name.copy(name.data(), name.size() - 1);
   std::string chosen, problem;
   int selected = -1;
-  bool done = false, opened = false, focused = false;
+  bool done = false, focused = false;
 
   auto set_name = [&](const std::string& text) {
     std::fill(name.begin(), name.end(), 0);
@@ -163,31 +216,12 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
     }
   };
 
-  SDL_StartTextInput();
-  while (!done) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      if (e.type == SDL_QUIT ||
-          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-        done = true;
-      else if (e.type == SDL_WINDOWEVENT)
-        sdl_window_event(e.window);
-      else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-        done = true;
-      else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
-                                         e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-        accept();
-      else if (e.type == SDL_DROPFILE)
-        SDL_free(e.drop.file);
-    }
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    const char* id = "##velmor_file";
-    ImGuiIO& io = centre_next_popup(id, opened);
-    ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f),
-                             ImGuiCond_Always);
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
+  modal_loop("##velmor_file", 0.9f, true, [&](ModalStep step) {
+    if (step == MODAL_CANCEL) {
+      done = true;
+    } else if (step == MODAL_ENTER) {
+      accept();
+    } else {
       ImGui::TextUnformatted(request.title);
       ImGui::Separator();
       ImGui::TextUnformatted(browser.dir.c_str());
@@ -238,19 +272,9 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "%s", problem.c_str());
       }
-      if (done) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
     }
-    ImGui::Render();
-    sdl_draw_picture();
-    render_draw_data(ImGui::GetDrawData());
-    SDL_RenderPresent(sdl.renderer);
-    SDL_Delay(10);
-  }
-  SDL_StopTextInput();
-  ImGui::NewFrame();
-  ImGui::EndFrame();
-  if (relock) sdl_display.lock_mouse(true);
+    return done;
+  });
   request.filter_index = filter;
   return chosen;
 }
@@ -264,34 +288,14 @@ class SdlDialogs final : public HostDialogs {
                         MsgAnswer default_answer) override {
     if (!sdl.window || !sdl.renderer || !imgui_start())
       return native_box(title, text, buttons, icon, default_answer);
-    bool relock = sdl.mouse_locked;
-    if (relock) sdl_display.lock_mouse(false);
     MsgAnswer answer = MsgAnswer(0);
     MsgAnswer focused = default_answer;  // the button that Enter presses
-    bool opened = false;
-    while (!answer) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-          answer = escape_answer(buttons);
-        else if (e.type == SDL_WINDOWEVENT)
-          sdl_window_event(e.window);
-        else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-          answer = escape_answer(buttons);
-        else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
-                                           e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-          answer = focused;
-        else if (e.type == SDL_DROPFILE)
-          SDL_free(e.drop.file);
-      }
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      const char* id = "##velmor_message";
-      ImGuiIO& io = centre_next_popup(id, opened);
-      if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
-                                                  ImGuiWindowFlags_NoTitleBar)) {
+    modal_loop("##velmor_message", 0, false, [&](ModalStep step) {
+      if (step == MODAL_CANCEL) {
+        answer = escape_answer(buttons);
+      } else if (step == MODAL_ENTER) {
+        answer = focused;
+      } else {
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         static const ImVec4 icon_colors[] = {{0.4f, 0.7f, 1, 1}, {1, 0.8f, 0.2f, 1},
@@ -299,7 +303,7 @@ class SdlDialogs final : public HostDialogs {
         static const char* const icon_marks[] = {"(i)", "(!)", "(x)", "(?)"};
         ImGui::TextColored(icon_colors[icon], "%s", icon_marks[icon]);
         ImGui::SameLine();
-        ImGui::PushTextWrapPos(io.DisplaySize.x * 0.8f);
+        ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x * 0.8f);
         ImGui::TextUnformatted(text);
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
@@ -312,25 +316,14 @@ class SdlDialogs final : public HostDialogs {
         if (buttons == MSG_OK_ONLY) button(MSG_OK, "OK");
         else button(MSG_YES, "Yes"), button(MSG_NO, "No");
         if (buttons == MSG_YES_NO_CANCEL) button(MSG_CANCEL, "Cancel");
-        if (answer) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
       }
-      ImGui::Render();
-      sdl_draw_picture();
-      render_draw_data(ImGui::GetDrawData());
-      SDL_RenderPresent(sdl.renderer);
-      SDL_Delay(10);
-    }
-    ImGui::NewFrame();  // lets the popup close before the next box opens
-    ImGui::EndFrame();
-    if (relock) sdl_display.lock_mouse(true);
+      return answer != 0;
+    });
     return answer;
   }
 
   bool text_input(const char* title, const char* hint, std::string& text, size_t caret) override {
     if (!sdl.window || !sdl.renderer || !imgui_start()) return false;
-    bool relock = sdl.mouse_locked;
-    if (relock) sdl_display.lock_mouse(false);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.resize(std::max<size_t>(buffer.size() + 1, 4096), 0);
     struct Edit {
@@ -346,28 +339,13 @@ class SdlDialogs final : public HostDialogs {
       return 0;
     };
     int result = 0;  // 1 OK, -1 cancelled
-    bool opened = false, focused = false;
-    SDL_StartTextInput();
-    while (!result) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-          result = -1;
-        else if (e.type == SDL_WINDOWEVENT)
-          sdl_window_event(e.window);
-        else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-          result = -1;
-        else if (e.type == SDL_DROPFILE)
-          SDL_free(e.drop.file);
-      }
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      const char* id = "##velmor_text";
-      ImGuiIO& io = centre_next_popup(id, opened);
-      if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize |
-                                                  ImGuiWindowFlags_NoTitleBar)) {
+    bool focused = false;
+    // Return is left to the text field, which ends the dialog itself.
+    modal_loop("##velmor_text", 0, true, [&](ModalStep step) {
+      if (step == MODAL_CANCEL) {
+        result = -1;
+      } else if (step == MODAL_DRAW) {
+        ImGuiIO& io = ImGui::GetIO();
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         ImGui::PushTextWrapPos(io.DisplaySize.x * 0.8f);
@@ -385,19 +363,9 @@ class SdlDialogs final : public HostDialogs {
         if (ImGui::Button("OK", ImVec2(80, 0))) result = 1;
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(80, 0))) result = -1;
-        if (result) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
       }
-      ImGui::Render();
-      sdl_draw_picture();
-      render_draw_data(ImGui::GetDrawData());
-      SDL_RenderPresent(sdl.renderer);
-      SDL_Delay(10);
-    }
-    SDL_StopTextInput();
-    ImGui::NewFrame();
-    ImGui::EndFrame();
-    if (relock) sdl_display.lock_mouse(true);
+      return result != 0;
+    });
     if (result < 0) return false;
     text = buffer.data();
     return true;

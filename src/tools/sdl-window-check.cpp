@@ -1,13 +1,16 @@
 // Opens the emulation window with a test picture and reports ZX matrix changes, so that a
 // script under a real X server can check the window, the picture and the keyboard path.
-//   sdl-window-check [--scale N] [--frames N] [--ask]
+//   sdl-window-check [--scale N] [--frames N] [--ask] [--prompts DIR]
 // Prints "window W H" once the window is up and "key ROW MASK" whenever a half-row of the
 // ZX keyboard matrix changes (letters and digits are mapped to their ZX keys). With --ask
-// it first shows a Yes/No/Cancel message box over the picture and prints "answer N".
+// it first shows a Yes/No/Cancel message box over the picture and prints "answer N". With
+// --prompts it first asks twice for a text ("ab" with the caret after "a") and twice for a
+// file to open in DIR, alternately, printing "text OK [TEXT]" and "file [PATH]" each time.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "core/input.h"
@@ -31,8 +34,10 @@ int main(int argc, char** argv) {
   int scale = 1;
   long frames = 500;
   bool ask = false;
+  const char* prompts = nullptr;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--ask")) ask = true;
+    else if (!strcmp(argv[i], "--prompts") && i + 1 < argc) prompts = argv[++i];
     else if (!strcmp(argv[i], "--scale") && i + 1 < argc) scale = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--frames") && i + 1 < argc) frames = atol(argv[++i]);
   }
@@ -63,6 +68,24 @@ int main(int argc, char** argv) {
                                             MSG_YES_NO_CANCEL, MSG_ICON_WARNING, MSG_NO);
     printf("answer %d\n", int(a));
     fflush(stdout);
+  }
+  if (prompts) {
+    FrameSurface s = host.display->lock_frame();
+    if (s.pixels) draw_test_picture(s);
+    host.display->present_frame();
+    for (int round = 0; round < 2; round++) {
+      std::string text = "ab";
+      bool ok = host.dialogs->text_input("POKE", "Address,value", text, 1);
+      printf("text %d [%s]\n", int(ok), text.c_str());
+      fflush(stdout);
+      FileDialogRequest request;
+      request.title = "Open tape";
+      request.directory = prompts;
+      request.filters = {{"Tapes (tap)", "*.tap"}};
+      std::string path = host.dialogs->open_file(request);
+      printf("file [%s]\n", path.c_str());
+      fflush(stdout);
+    }
   }
   uint8_t shown[8];
   memcpy(shown, zx_keys, sizeof shown);
