@@ -6,6 +6,7 @@
 # for files in $4/files, which are typed, confirmed with Return or cancelled with Escape.
 # Everything goes to $4 for the calling test to check.
 tool=$1 scale=$2 frames=$3 dir=$4 dialogs=$5
+. "$(dirname "$0")/x11_common.sh"
 out=$dir/report.txt
 case $dialogs in
   --prompts) set -- --prompts "$dir/files" ;;
@@ -14,20 +15,8 @@ case $dialogs in
 esac
 ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" "$@" >"$dir/tool.txt" 2>&1 &
 pid=$!
-wid=
-for i in $(seq 600); do  # up to a minute on a loaded machine
-  wid=$(xdotool search --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-{
-  echo "wid $wid"
-  [ -n "$wid" ] && echo "title $(xdotool getwindowname "$wid")"
-  [ -n "$wid" ] && xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/\1 \2/p'
-} >"$out"
+report_window
 if [ -n "$wid" ]; then
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool mousemove 0 0
   sleep 0.3
   if [ "$dialogs" = --ask ]; then
     sleep 0.5
@@ -57,5 +46,4 @@ for i in $(seq 300); do
   sleep 0.1
 done
 kill "$pid" 2>/dev/null
-wait "$pid"
-echo "exit $?" >>"$out"
+report_exit
