@@ -25,10 +25,11 @@ if [ -n "$wid" ]; then
     sleep 0.3
   fi
   if [ "$dialogs" = --prompts ]; then
-    # A key is held for a moment: a text field sees a press only when it spans a frame.
+    # Keys are held for a moment, except the first Return: the text prompt must take a press
+    # shorter than a frame too.
     press() { sleep 0.5; xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; }
     typed() { sleep 0.5; xdotool type "$1"; }
-    typed X; press Return
+    typed X; sleep 0.5; xdotool key Return
     typed sub/inner.tap; press Return
     press Escape
     typed missing.tap; press Return; press Escape

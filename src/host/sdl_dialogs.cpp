@@ -339,11 +339,14 @@ class SdlDialogs final : public HostDialogs {
       return 0;
     };
     int result = 0;  // 1 OK, -1 cancelled
-    bool focused = false;
-    // Return is left to the text field, which ends the dialog itself.
+    bool focused = false, entered = false;
+    // Return ends the dialog after the next frame, once the field has taken what was typed
+    // before it (a press shorter than a frame never reaches the field itself).
     modal_loop("##velmor_text", 0, true, [&](ModalStep step) {
       if (step == MODAL_CANCEL) {
         result = -1;
+      } else if (step == MODAL_ENTER) {
+        entered = true;
       } else if (step == MODAL_DRAW) {
         ImGuiIO& io = ImGui::GetIO();
         ImGui::TextUnformatted(title);
@@ -358,7 +361,8 @@ class SdlDialogs final : public HostDialogs {
         ImGui::SetNextItemWidth(io.DisplaySize.x * 0.8f);
         if (ImGui::InputText("##text", buffer.data(), buffer.size(),
                              ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
-                             place_caret, &edit))
+                             place_caret, &edit) ||
+            entered)
           result = 1;
         if (ImGui::Button("OK", ImVec2(80, 0))) result = 1;
         ImGui::SameLine();
