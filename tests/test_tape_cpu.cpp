@@ -1,13 +1,9 @@
 // The processor-side tape speed-ups: the ROM loader trap and the loop accelerator.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "config/config.h"
-#include "core/emul.h"
-#include "core/memory.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 #include "media/tape.h"
 
 namespace {
@@ -23,16 +19,10 @@ class TapeCpu : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = conf;
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    validate_ram_size();
+    setup_machine(PENTAGON, 128);
     reset(RT_BASIC48);
-    memset(ram_page(0), 0, 8 * PAGE_SIZE);
     machine.p7FFD = 0x30;
     set_banks();
-    cpu.mem_if = &main_fast_mem;
-    machine.t_total = 0;
-    cpu.t = 0;
     tape_status = nullptr;
     tape_clear();
   }
