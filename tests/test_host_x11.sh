@@ -4,23 +4,12 @@
 # is shown. With $5 = --ask the window first shows a message box: the screen is copied to
 # dialog.xwd and Return answers it. Everything goes to $4 for the calling test to check.
 tool=$1 scale=$2 frames=$3 dir=$4 ask=$5
+. "$(dirname "$0")/x11_window.sh"
 out=$dir/report.txt
 ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" $ask >"$dir/tool.txt" 2>&1 &
 pid=$!
-wid=
-for i in $(seq 600); do  # up to a minute on a loaded machine
-  wid=$(xdotool search --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-{
-  echo "wid $wid"
-  [ -n "$wid" ] && echo "title $(xdotool getwindowname "$wid")"
-  [ -n "$wid" ] && xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/\1 \2/p'
-} >"$out"
+find_window "$out"
 if [ -n "$wid" ]; then
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool mousemove 0 0
   sleep 0.3
   if [ -n "$ask" ]; then
     sleep 0.5

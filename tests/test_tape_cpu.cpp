@@ -30,6 +30,14 @@ class TapeCpu : public ::testing::Test {
     conf = saved;
     tape_clear();
   }
+  // The ROM loader entered for `length` data bytes at 0x8000 (flag byte 0), the tape started.
+  static void enter_loader(uint32_t length) {
+    tape_start(tape_now());
+    cpu.pc = 0x056B;
+    cpu.ix = 0x8000;
+    cpu.de = length;
+    cpu.af = 0;
+  }
   void code(const Bytes& bytes) {
     for (size_t i = 0; i < bytes.size(); i++) main_fast_mem.write(uint32_t(0x8000 + i), bytes[i]);
     cpu.pc = 0x8000;
@@ -41,11 +49,7 @@ class TapeCpu : public ::testing::Test {
 TEST_F(TapeCpu, TrapLoadsABlockAtOnce) {
   Bytes tap = tap_block({0xFF, 1, 2, 3, 4, 5, 0xFF ^ 1 ^ 2 ^ 3 ^ 4 ^ 5});
   ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
-  tape_start(tape_now());
-  cpu.pc = 0x056B;
-  cpu.ix = 0x8000;
-  cpu.de = 3;
-  cpu.af = 0x0000;
+  enter_loader(3);
   tape_trap();
   EXPECT_EQ(cpu.pc, 0x05DFu);
   EXPECT_EQ(main_fast_mem.read(0x8000), 1);
@@ -60,11 +64,7 @@ TEST_F(TapeCpu, TrapLoadsABlockAtOnce) {
 
   // Asking for more than the tape holds runs into the end: the ROM's failure exit.
   ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
-  tape_start(tape_now());
-  cpu.pc = 0x056B;
-  cpu.ix = 0x8000;
-  cpu.de = 10;
-  cpu.af = 0;
+  enter_loader(10);
   tape_trap();
   EXPECT_EQ(cpu.pc, 0x05E2u);
   EXPECT_FALSE(cpu.af & 1);
