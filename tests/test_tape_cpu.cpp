@@ -30,7 +30,7 @@ class TapeCpu : public ::testing::Test {
     conf = saved;
     tape_clear();
   }
-  // The ROM loader entered for `length` data bytes at 0x8000 (flag byte 0), the tape started.
+  // The ROM loader entered for `length` data bytes at 0x8000 with A and F clear, the tape started.
   static void enter_loader(uint32_t length) {
     tape_start(tape_now());
     cpu.pc = 0x056B;

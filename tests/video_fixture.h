@@ -78,6 +78,7 @@ inline Picture render(uint8_t fill = 0, unsigned pad = 0) {
   return p;
 }
 
+// Selects a filter and its driver and applies the video settings.
 inline void select(const char* filter, const char* driver = "ddrawt") {
   strcpy(conf.video, filter);
   conf.driver = uint8_t(find_driver(driver));
