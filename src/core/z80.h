@@ -131,8 +131,7 @@ extern uint8_t renderer_counters[2];
 // Zeroes the renderer counters (a write to EFF7 with bit 0 clear).
 void reset_renderer_counters();
 
-// Devices and paging rules that take part in the main step and memory interface.
-// Each is null until the subsystem that owns it installs it.
+// Devices that take part in the main step; each is null until its subsystem installs it.
 struct MainZ80Hooks {
   // The Beta 128 controller may trap the TR-DOS routine at cpu.pc (only with "Traps").
   void (*beta_trap)();
