@@ -11,30 +11,11 @@
 #include <vector>
 
 #include "video/recolor/rc_engine.h"
+#include "video/screenshot.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_bmp(const fs::path& path, int w, int h, const std::vector<uint32_t>& px) {
-  const int stride = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> f(54 + size_t(stride) * h, 0);
-  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; i++) f[at + i] = uint8_t(v >> (8 * i)); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, uint32_t(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  f[26] = 1, f[28] = 24;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint32_t p = px[size_t(y) * w + x];
-      uint8_t* at = &f[54 + size_t(h - 1 - y) * stride + x * 3];
-      at[0] = uint8_t(p), at[1] = uint8_t(p >> 8), at[2] = uint8_t(p >> 16);
-    }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-}
 
 // "prefix<n>.bmp" (built up in steps: GCC 12 warns wrongly about the one-expression form).
 std::string numbered(const char* prefix, int n) {
@@ -57,7 +38,7 @@ void write_pattern(const fs::path& path, const std::vector<uint8_t>& bits, int w
   std::vector<uint32_t> px(size_t(w) * h);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) px[size_t(y) * w + x] = bits[size_t(y) * (w / 8) + x / 8] & (0x80 >> (x & 7)) ? 0 : 0xFFFFFF;
-  write_bmp(path, w, h, px);
+  write_bmp_file(path.string(), w, h, px.data());
 }
 
 void put_sprite(RcScreen& s, const std::vector<uint8_t>& bits, int w, int h, int x, int y) {
@@ -80,8 +61,9 @@ struct Scene {
     dir = fs::temp_directory_path() / ("velmor_bench_" + std::string(name) + "_" + std::to_string(getpid()));
     fs::create_directories(dir);
     engine.pack_dir = dir;
-    write_bmp(dir / "col16.bmp", 32, 32, std::vector<uint32_t>(32 * 32, 0x2266AA));
-    write_bmp(dir / "col8.bmp", 16, 16, std::vector<uint32_t>(16 * 16, 0xAA6622));
+    const std::vector<uint32_t> blue(32 * 32, 0x2266AA), brown(16 * 16, 0xAA6622);
+    write_bmp_file((dir / "col16.bmp").string(), 32, 32, blue.data());
+    write_bmp_file((dir / "col8.bmp").string(), 16, 16, brown.data());
   }
   ~Scene() { fs::remove_all(dir); }
   void frame(benchmark::State& state) {

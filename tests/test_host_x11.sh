@@ -4,11 +4,11 @@
 # is shown. With $5 = --ask the window first shows a message box: the screen is copied to
 # dialog.xwd and Return answers it. Everything goes to $4 for the calling test to check.
 tool=$1 scale=$2 frames=$3 dir=$4 ask=$5
-. "$(dirname "$0")/x11_window.sh"
+. "$(dirname "$0")/x11_common.sh"
 out=$dir/report.txt
 ASAN_OPTIONS=detect_leaks=0 "$tool" --scale "$scale" --frames "$frames" $ask >"$dir/tool.txt" 2>&1 &
 pid=$!
-find_window "$out"
+report_window
 if [ -n "$wid" ]; then
   sleep 0.3
   if [ -n "$ask" ]; then
@@ -23,5 +23,4 @@ if [ -n "$wid" ]; then
   sleep 0.3
   cp "$dir/Xvfb_screen0" "$dir/screen.xwd"
 fi
-wait "$pid"
-echo "exit $?" >>"$out"
+report_exit

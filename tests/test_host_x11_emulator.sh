@@ -3,11 +3,11 @@
 # configuration $2, reports its window, copies the screen after the boot picture is up,
 # presses Return, and copies the screen again. Results go to $3 for the calling test.
 velmor=$1 ini=$2 dir=$3
-. "$(dirname "$0")/x11_window.sh"
+. "$(dirname "$0")/x11_common.sh"
 out=$dir/report.txt
 ASAN_OPTIONS=detect_leaks=0 "$velmor" -i "$ini" --frames 250 >"$dir/velmor.txt" 2>&1 &
 pid=$!
-find_window "$out"
+report_window
 if [ -n "$wid" ]; then
   sleep 2
   cp "$dir/Xvfb_screen0" "$dir/before.xwd"
@@ -17,5 +17,4 @@ if [ -n "$wid" ]; then
   sleep 1.5
   cp "$dir/Xvfb_screen0" "$dir/after.xwd"
 fi
-wait "$pid"
-echo "exit $?" >>"$out"
+report_exit

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "video/recolor/rc_filter.h"
+#include "video/screenshot.h"
 
 namespace rctest {
 
@@ -19,28 +20,17 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t TRANSPARENT = 0xF20AF2;
 
-// Writes a bottom-up 24-bit BMP of 0x00RRGGBB pixels.
+// Writes a 24-bit BMP of 0x00RRGGBB pixels; other `bits` or `compression` values go into the
+// header alone, for files the reader must refuse.
 inline void write_bmp(const fs::path& path, int width, int height, const std::vector<uint32_t>& pixels,
                       int bits = 24, int compression = 0) {
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> f(54 + size_t(stride) * height, 0);
-  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; i++) f[at + i] = uint8_t(v >> (8 * i)); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, uint32_t(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  f[26] = 1;
-  f[28] = uint8_t(bits);
-  put32(30, uint32_t(compression));
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      uint32_t p = pixels[size_t(y) * width + x];
-      uint8_t* at = &f[54 + size_t(height - 1 - y) * stride + x * 3];
-      at[0] = uint8_t(p), at[1] = uint8_t(p >> 8), at[2] = uint8_t(p >> 16);
-    }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  ASSERT_EQ(write_bmp_file(path.string(), unsigned(width), unsigned(height), pixels.data()), 1) << path;
+  if (bits == 24 && compression == 0) return;
+  const char fields[6] = {char(bits), char(bits >> 8), char(compression), char(compression >> 8),
+                          char(compression >> 16), char(compression >> 24)};
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(28);
+  f.write(fields, sizeof fields);
 }
 
 // A pattern drawn as text: '#' ink, '.' paper, ' ' not significant.

@@ -52,6 +52,126 @@ uint8_t last_word(const std::string& value, const char* const (&words)[N], uint8
   return i < 0 ? def : uint8_t(i);
 }
 
+using C = EmulatorConfig;
+
+// A key read into its field as it stands: a flag (any value but 0 is 1), a byte (the low 8
+// bits) or a 32-bit number.
+enum KeyKind : uint8_t { FLAG, BYTE, NUMBER };
+struct NumberKey {
+  const char* section;
+  const char* key;
+  KeyKind kind;
+  uint8_t C::*small = nullptr;  // FLAG and BYTE
+  uint32_t C::*wide = nullptr;  // NUMBER
+  int32_t def;
+
+  constexpr NumberKey(const char* s, const char* k, KeyKind kd, uint8_t C::*field, int32_t d)
+      : section(s), key(k), kind(kd), small(field), def(d) {
+    if (kd == NUMBER) throw "a NUMBER key needs a 32-bit field";
+  }
+  constexpr NumberKey(const char* s, const char* k, KeyKind kd, uint32_t C::*field, int32_t d)
+      : section(s), key(k), kind(kd), wide(field), def(d) {
+    if (kd != NUMBER) throw "a 32-bit field takes a NUMBER key";
+  }
+};
+
+// The keys read as they stand, in every section.
+constexpr NumberKey number_keys[] = {
+    {"MISC", "HideConsole", FLAG, &C::hide_console, 0},
+    {"MISC", "ConfirmExit", FLAG, &C::confirm_exit, 0},
+    {"MISC", "ShareCPU", FLAG, &C::share_cpu, 0},
+    {"MISC", "HighPriority", FLAG, &C::high_priority, 0},
+    {"MISC", "HighResolutionTimer", FLAG, &C::high_res_timer, 0},
+    {"MISC", "TapeTraps", FLAG, &C::tape_traps, 1},
+    {"MISC", "TapeAutoStart", FLAG, &C::tape_auto_start, 1},
+    {"MISC", "EFF7mask", BYTE, &C::eff7_mask, 0},
+    {"MISC", "SMUC", FLAG, &C::smuc, 0},
+    {"MISC", "Sna128Lock", FLAG, &C::sna128_lock, 1},
+    {"MISC", "ZC", FLAG, &C::zc, 0},
+    {"ULA", "Frame", NUMBER, &C::frame_tstates, 71680},
+    {"ULA", "Paper", NUMBER, &C::paper, 17989},
+    {"ULA", "Line", NUMBER, &C::line, 224},
+    {"ULA", "int", NUMBER, &C::int_rate, 50},
+    {"ULA", "intlen", NUMBER, &C::int_length, 32},
+    {"ULA", "4TBorder", FLAG, &C::border_4t, 0},
+    {"ULA", "EvenM1", FLAG, &C::even_m1, 0},
+    {"ULA", "FloatBus", FLAG, &C::float_bus, 0},
+    {"ULA", "FloatDOS", FLAG, &C::float_dos, 0},
+    {"ULA", "PortFF", FLAG, &C::port_ff, 0},
+    {"ULA", "AtmMemSwap", FLAG, &C::atm_mem_swap, 0},
+    {"ULA", "UsePalette", FLAG, &C::use_palette, 1},
+    {"ULA", "ProfiMonochrome", FLAG, &C::profi_monochrome, 0},
+    {"VIDEO", "FlashColor", FLAG, &C::flash_color, 0},
+    {"VIDEO", "SkipFrame", BYTE, &C::skip_frame, 0},
+    {"VIDEO", "VSync", FLAG, &C::vsync, 0},
+    {"VIDEO", "FullScr", FLAG, &C::full_scr, 1},
+    {"VIDEO", "Refresh", NUMBER, &C::refresh, 0},
+    {"VIDEO", "SkipFrameMaxSpeed", BYTE, &C::skip_frame_maxspeed, 33},
+    {"VIDEO", "Update", FLAG, &C::update, 1},
+    {"VIDEO", "ChunkSize", BYTE, &C::chunk_size, 0},
+    {"VIDEO", "NoFlic", FLAG, &C::no_flic, 0},
+    {"VIDEO", "AltNoFlic", FLAG, &C::alt_no_flic, 0},
+    {"VIDEO", "ScanIntens", NUMBER, &C::scan_intens, 66},
+    {"VIDEO", "PixelScroll", FLAG, &C::pixel_scroll, 0},
+    {"VIDEO", "DetectModel", FLAG, &C::detect_model, 1},
+    {"VIDEO", "scale", BYTE, &C::scale, 2},
+    {"VIDEO", "rsm.frames", BYTE, &C::rsm_frames, 8},
+    {"VIDEO", "fastlines", FLAG, &C::fastlines, 0},
+    {"VIDEO", "MinRes", NUMBER, &C::min_res, 0},
+    {"VIDEO", "ffmpeg.newconsole", FLAG, &C::ffmpeg_newconsole, 1},
+    {"VIDEO", "winscale", NUMBER, &C::winscale, 1},
+    {"Beta128", "beta128", FLAG, &C::beta128, 1},
+    {"Beta128", "Traps", FLAG, &C::beta_traps, 1},
+    {"Beta128", "Fast", FLAG, &C::fast, 1},
+    {"Beta128", "Noise", FLAG, &C::noise, 0},
+    {"LEDS", "leds", FLAG, &C::leds, 1},
+    {"LEDS", "KBD_AY", FLAG, &C::kbd_ay, 1},
+    {"LEDS", "PerfShowT", FLAG, &C::perf_show_t, 0},
+    {"SOUND", "Enabled", FLAG, &C::sound_enabled, 1},
+    {"SOUND", "GSReset", FLAG, &C::gs_reset, 0},
+    {"SOUND", "Fq", NUMBER, &C::sound_fq, 44100},
+    {"SOUND", "DSPrimary", FLAG, &C::ds_primary, 0},
+    {"SOUND", "SoundFilter", FLAG, &C::sound_filter, 0},
+    {"SOUND", "RejectDC", FLAG, &C::reject_dc, 1},
+    {"SOUND", "BeeperVol", NUMBER, &C::beeper_vol, 4000},
+    {"SOUND", "MicOutVol", NUMBER, &C::mic_out_vol, 1000},
+    {"SOUND", "MicInVol", NUMBER, &C::mic_in_vol, 1000},
+    {"SOUND", "AYVol", NUMBER, &C::ay_vol, 4000},
+    {"SOUND", "CovoxFB", FLAG, &C::covox_fb, 0},
+    {"SOUND", "CovoxFBVol", NUMBER, &C::covox_fb_vol, 8192},
+    {"SOUND", "CovoxDD", FLAG, &C::covox_dd, 0},
+    {"SOUND", "CovoxDDVol", NUMBER, &C::covox_dd_vol, 4000},
+    {"SOUND", "SD", FLAG, &C::sd, 0},
+    {"SOUND", "SDVol", NUMBER, &C::sd_vol, 4000},
+    {"SOUND", "Saa1099", FLAG, &C::saa1099, 0},
+    {"SOUND", "GSVol", NUMBER, &C::gs_vol, 8000},
+    {"SOUND", "BASSVol", NUMBER, &C::bass_vol, 8000},
+    {"SAA1099", "Fq", NUMBER, &C::saa1099_fq, 8000000},
+    {"AY", "Fq", NUMBER, &C::ay_fq, 1774400},
+    {"AY", "UseSamples", FLAG, &C::use_samples, 0},
+    {"INPUT", "JoyMouse", FLAG, &C::joy_mouse, 0},
+    {"INPUT", "SwapMouse", FLAG, &C::swap_mouse, 0},
+    {"INPUT", "KJoystick", FLAG, &C::k_joystick, 1},
+    {"INPUT", "Matrix", FLAG, &C::matrix, 1},
+    {"INPUT", "FireRate", BYTE, &C::fire_rate, 1},
+    {"INPUT", "AltLock", FLAG, &C::alt_lock, 1},
+    {"INPUT", "HoldDelay", BYTE, &C::hold_delay, 2},
+    {"INPUT", "ReleaseDelay", BYTE, &C::release_delay, 5},
+    {"INPUT", "NewlineDelay", BYTE, &C::newline_delay, 20},
+    {"INPUT", "KeybPCMode", FLAG, &C::keyb_pc_mode, 0},
+    {"INPUT", "ATMKBD", FLAG, &C::atm_keyboard, 0},
+    {"INPUT", "Joy", NUMBER, &C::joy, 0},
+    {"HDD", "SkipReal", FLAG, &C::skip_real, 0},
+};
+
+void read_number_keys() {
+  for (const NumberKey& k : number_keys) {
+    int32_t v = num(k.section, k.key, k.def);
+    if (k.wide) conf.*k.wide = uint32_t(v);
+    else conf.*k.small = k.kind == FLAG ? v != 0 : uint8_t(v);
+  }
+}
+
 std::string cut_at_semicolon(std::string value) {
   size_t semi = value.find(';');
   if (semi != std::string::npos) value.resize(semi);
@@ -72,36 +192,27 @@ int check_version(std::string& error) {
 
 void read_misc_first() {
   copy_field(conf.help, resolve_path(str("MISC", "Help", "help_eng.html")));
-  conf.hide_console = flag("MISC", "HideConsole", 0);
-  conf.confirm_exit = flag("MISC", "ConfirmExit", 0);
-  conf.share_cpu = flag("MISC", "ShareCPU", 0);
-  conf.high_priority = flag("MISC", "HighPriority", 0);
   static const char* const sync[] = {"SOUND", "TSC"};
   static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
   conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
-  conf.high_res_timer = flag("MISC", "HighResolutionTimer", 0);
-  conf.tape_traps = flag("MISC", "TapeTraps", 1);
-  conf.tape_auto_start = flag("MISC", "TapeAutoStart", 1);
-  conf.eff7_mask = byte("MISC", "EFF7mask", 0);
 }
 
 void read_rom_section() {
   copy_field(conf.sos_labels, resolve_path("sos.l"));
-  path(conf.atm1_rom, "ROM", "ATM1");
-  path(conf.atm2_rom, "ROM", "ATM2");
-  path(conf.atm3_rom, "ROM", "ATM3");
-  path(conf.scorp_rom, "ROM", "SCORP");
-  path(conf.prof_rom, "ROM", "PROFROM");
-  path(conf.profi_rom, "ROM", "PROFI");
-  path(conf.plus3_rom, "ROM", "PLUS3");
-  path(conf.quorum_rom, "ROM", "QUORUM");
-  path(conf.gs_rom, "ROM", "GS");
+  static constexpr struct {
+    const char* key;
+    char (C::*field)[PATH_CHARS];
+  } roms[] = {
+      {"ATM1", &C::atm1_rom},   {"ATM2", &C::atm2_rom},    {"ATM3", &C::atm3_rom},
+      {"SCORP", &C::scorp_rom}, {"PROFROM", &C::prof_rom}, {"PROFI", &C::profi_rom},
+      {"PLUS3", &C::plus3_rom}, {"QUORUM", &C::quorum_rom}, {"GS", &C::gs_rom},
+  };
+  for (const auto& rom : roms) path(conf.*rom.field, "ROM", rom.key);
   copy_field(conf.romset, str("ROM", "ROMSET", "default"));
   if (conf.romset[0]) read_romset(conf.romset);
 }
 
 void read_misc_second() {
-  conf.smuc = flag("MISC", "SMUC", 0);
   static const char* const cmos[] = {"DALLAS", "512Bu1"};
   static const uint8_t cmos_codes[] = {CMOS_DALLAS, CMOS_512BU1};
   conf.cmos = first_word(str("MISC", "CMOS"), cmos, cmos_codes, CMOS_NONE);
@@ -114,7 +225,6 @@ void read_misc_second() {
   int32_t ram = num("MISC", "RamSize", 128);
   conf.ram_size = (ram == 128 || ram == 256 || ram == 512 || ram == 1024 || ram == 4096)
                       ? uint32_t(ram) : 0;
-  conf.sna128_lock = flag("MISC", "Sna128Lock", 1);
   copy_field(conf.dir, str("MISC", "DIR"));
   if (conf.dir[0]) {
     // Record the directory's full form; the process enters it only at the end of start-up.
@@ -134,50 +244,20 @@ void read_misc_second() {
 }
 
 void read_ula() {
-  conf.frame_tstates = uint32_t(num("ULA", "Frame", 71680));
-  conf.paper = uint32_t(num("ULA", "Paper", 17989));
-  conf.line = uint32_t(num("ULA", "Line", 224));
-  conf.int_rate = uint32_t(num("ULA", "int", 50));
-  conf.int_length = uint32_t(num("ULA", "intlen", 32));
-  conf.border_4t = flag("ULA", "4TBorder", 0);
-  conf.even_m1 = flag("ULA", "EvenM1", 0);
-  conf.float_bus = flag("ULA", "FloatBus", 0);
-  conf.float_dos = flag("ULA", "FloatDOS", 0);
-  conf.port_ff = flag("ULA", "PortFF", 0);
   read_named_list(ini, "ULA", "preset", conf.preset, -1);
-  conf.atm_mem_swap = flag("ULA", "AtmMemSwap", 0);
-  conf.use_palette = flag("ULA", "UsePalette", 1);
-  conf.profi_monochrome = flag("ULA", "ProfiMonochrome", 0);
 }
 
 void read_video() {
   copy_field(conf.video, str("VIDEO", "VIDEO"));
   static const char* const drivers[] = {"ddraw", "ddrawh", "ddrawt", "gdi", "ovr", "blt", "d3d"};
   conf.driver = last_word(str("VIDEO", "driver"), drivers, VD_DDRAW);
-  conf.flash_color = flag("VIDEO", "FlashColor", 0);
-  conf.skip_frame = byte("VIDEO", "SkipFrame", 0);
-  conf.vsync = flag("VIDEO", "VSync", 0);
-  conf.full_scr = flag("VIDEO", "FullScr", 1);
-  conf.refresh = uint32_t(num("VIDEO", "Refresh", 0));
-  conf.skip_frame_maxspeed = byte("VIDEO", "SkipFrameMaxSpeed", 33);
-  conf.update = flag("VIDEO", "Update", 1);
-  conf.chunk_size = byte("VIDEO", "ChunkSize", 0);
-  conf.no_flic = flag("VIDEO", "NoFlic", 0);
-  conf.alt_no_flic = flag("VIDEO", "AltNoFlic", 0);
-  conf.scan_intens = uint32_t(num("VIDEO", "ScanIntens", 66));
-  conf.pixel_scroll = flag("VIDEO", "PixelScroll", 0);
-  conf.detect_model = flag("VIDEO", "DetectModel", 1);
-  conf.scale = byte("VIDEO", "scale", 2);
-  conf.rsm_frames = byte("VIDEO", "rsm.frames", 8);
   static const char* const rsm[] = {"FULL", "2C", "3C", "SIMPLE"};
   static const uint8_t rsm_codes[] = {1, 2, 3, 0};
   conf.rsm_mode = first_word(str("VIDEO", "rsm.mode"), rsm, rsm_codes, 1);
   copy_field(conf.atari_preset, str("VIDEO", "AtariPreset"));
-  conf.fastlines = flag("VIDEO", "fastlines", 0);
   static const char* const borders[] = {"none", "small", "wide"};
   static const uint8_t border_codes[] = {BORDER_NONE, BORDER_SMALL, BORDER_WIDE};
   conf.border = first_word(str("VIDEO", "Border"), borders, border_codes, BORDER_SMALL);
-  conf.min_res = uint32_t(num("VIDEO", "MinRes", 0));
   copy_field(conf.hide, cut_at_semicolon(str("VIDEO", "Hide")));
   static const char* const shots[] = {"scr", "bmp", "png"};
   static const uint8_t shot_codes[] = {SCRSHOT_SCR, SCRSHOT_BMP, SCRSHOT_PNG};
@@ -185,32 +265,26 @@ void read_video() {
   copy_field(conf.ffmpeg_exec, str("VIDEO", "ffmpeg.exec", "ffmpeg"));
   copy_field(conf.ffmpeg_parm, str("VIDEO", "ffmpeg.parm"));
   copy_field(conf.ffmpeg_vout, str("VIDEO", "ffmpeg.vout", "video#.avi"));
-  conf.ffmpeg_newconsole = flag("VIDEO", "ffmpeg.newconsole", 1);
 }
 
 void read_beta128() {
-  conf.beta128 = flag("Beta128", "beta128", 1);
-  conf.beta_traps = flag("Beta128", "Traps", 1);
-  conf.fast = flag("Beta128", "Fast", 1);
   int32_t il = num("Beta128", "IL", 1);
   conf.il = (il >= 1 && il <= 3) ? uint8_t(il - 1) : 0;
-  conf.noise = flag("Beta128", "Noise", 0);
   path(conf.boot, "Beta128", "BOOT");
 }
 
 void read_leds() {
-  conf.leds = flag("LEDS", "leds", 1);
-  conf.kbd_ay = flag("LEDS", "KBD_AY", 1);
-  conf.perf_show_t = flag("LEDS", "PerfShowT", 0);
   int32_t bpp = num("LEDS", "BandBpp", 512);
   conf.band_bpp = (bpp == 64 || bpp == 128 || bpp == 256) ? uint32_t(bpp) : 512;
-  conf.led.ay = pack_led_position(str("LEDS", "AY"));
-  conf.led.perf = pack_led_position(str("LEDS", "Perf"));
-  conf.led.load = pack_led_position(str("LEDS", "LOAD"));
-  conf.led.input = pack_led_position(str("LEDS", "Input"));
-  conf.led.time = pack_led_position(str("LEDS", "Time"));
-  conf.led.osw = pack_led_position(str("LEDS", "OSW"));
-  conf.led.memband = pack_led_position(str("LEDS", "MemBand"));
+  static constexpr struct {
+    const char* key;
+    uint32_t LedPositions::*field;
+  } positions[] = {
+      {"AY", &LedPositions::ay},       {"Perf", &LedPositions::perf}, {"LOAD", &LedPositions::load},
+      {"Input", &LedPositions::input}, {"Time", &LedPositions::time}, {"OSW", &LedPositions::osw},
+      {"MemBand", &LedPositions::memband},
+  };
+  for (const auto& led : positions) conf.led.*led.field = pack_led_position(str("LEDS", led.key));
 }
 
 void read_sound() {
@@ -222,36 +296,15 @@ void read_sound() {
     int32_t buffers = num("SOUND", "SoundBuffer", 0);
     conf.sound_buffer = buffers <= 0 ? 6 : buffers >= 32 ? 31 : uint32_t(buffers);
   }
-  conf.sound_enabled = flag("SOUND", "Enabled", 1);
-  conf.gs_reset = flag("SOUND", "GSReset", 0);
-  conf.sound_fq = uint32_t(num("SOUND", "Fq", 44100));
-  conf.ds_primary = flag("SOUND", "DSPrimary", 0);
   static const char* const gs[] = {"Z80", "BASS"};
   static const uint8_t gs_codes[] = {GS_Z80, GS_BASS};
   conf.gs_type = first_word(str("SOUND", "GSTYPE"), gs, gs_codes, GS_NONE);
-  conf.sound_filter = flag("SOUND", "SoundFilter", 0);
-  conf.reject_dc = flag("SOUND", "RejectDC", 1);
-  conf.beeper_vol = uint32_t(num("SOUND", "BeeperVol", 4000));
-  conf.mic_out_vol = uint32_t(num("SOUND", "MicOutVol", 1000));
-  conf.mic_in_vol = uint32_t(num("SOUND", "MicInVol", 1000));
-  conf.ay_vol = uint32_t(num("SOUND", "AYVol", 4000));
-  conf.covox_fb = flag("SOUND", "CovoxFB", 0);
-  conf.covox_fb_vol = uint32_t(num("SOUND", "CovoxFBVol", 8192));
-  conf.covox_dd = flag("SOUND", "CovoxDD", 0);
-  conf.covox_dd_vol = uint32_t(num("SOUND", "CovoxDDVol", 4000));
-  conf.sd = flag("SOUND", "SD", 0);
-  conf.sd_vol = uint32_t(num("SOUND", "SDVol", 4000));
-  conf.saa1099 = flag("SOUND", "Saa1099", 0);
-  conf.gs_vol = uint32_t(num("SOUND", "GSVol", 8000));
-  conf.bass_vol = uint32_t(num("SOUND", "BASSVol", 8000));
 }
 
 void read_ay() {
-  conf.ay_fq = uint32_t(num("AY", "Fq", 1774400));
   static const char* const chips[] = {"AY", "YM2203", "YM"};
   static const uint8_t chip_codes[] = {CHIP_AY, CHIP_YM2203, CHIP_YM};
   conf.ay_chip = first_word(str("AY", "Chip"), chips, chip_codes, CHIP_YM);
-  conf.use_samples = flag("AY", "UseSamples", 0);
   static const char* const schemes[] = {"default", "PSEUDO", "QUADRO", "RUV", "NOLK"};
   static const uint8_t scheme_codes[] = {AY_SCHEME_SINGLE, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
                                          AY_SCHEME_RUV, AY_SCHEME_NOLK};
@@ -281,19 +334,7 @@ void read_input() {
   static const char* const wheels[] = {"KEMPSTON", "KEYBOARD"};
   static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
   conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
-  conf.joy_mouse = flag("INPUT", "JoyMouse", 0);
   conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
-  conf.swap_mouse = flag("INPUT", "SwapMouse", 0);
-  conf.k_joystick = flag("INPUT", "KJoystick", 1);
-  conf.matrix = flag("INPUT", "Matrix", 1);
-  conf.fire_rate = byte("INPUT", "FireRate", 1);
-  conf.alt_lock = flag("INPUT", "AltLock", 1);
-  conf.hold_delay = byte("INPUT", "HoldDelay", 2);
-  conf.release_delay = byte("INPUT", "ReleaseDelay", 5);
-  conf.newline_delay = byte("INPUT", "NewlineDelay", 20);
-  conf.keyb_pc_mode = flag("INPUT", "KeybPCMode", 0);
-  conf.atm_keyboard = flag("INPUT", "ATMKBD", 0);
-  conf.joy = uint32_t(num("INPUT", "Joy", 0));
   copy_field(conf.fire, str("INPUT", "Fire", "0"));
 }
 
@@ -303,7 +344,6 @@ int read_hdd(std::string& error) {
   static const uint8_t scheme_codes[] = {IDE_ATM, IDE_NEMO_DIVIDE, IDE_NEMO_A8, IDE_NEMO,
                                          IDE_SMUC, IDE_PROFI, IDE_DIVIDE};
   conf.hdd_scheme = first_word(str("HDD", "SCHEME"), schemes, scheme_codes, IDE_NONE);
-  conf.skip_real = flag("HDD", "SkipReal", 0);
   conf.cdrom_aspi = istarts_with(str("HDD", "CDROM", "SPTI"), "ASPI");
   for (int n = 0; n < 2; n++) {
     HardDiskRecord& hd = conf.ide[n];
@@ -371,6 +411,7 @@ void read_arc() {
 
 int read_all(std::string& error) {
   if (!check_version(error)) return 0;
+  read_number_keys();
   read_misc_first();
   read_rom_section();
   read_misc_second();
@@ -382,7 +423,6 @@ int read_all(std::string& error) {
   int32_t gs_ram = num("NGS", "RamSize", 2048);
   // The board's RAM area holds 4 MiB; smaller or larger values cannot be paged.
   conf.ngs_ram_size = gs_ram < 16 ? 16 : gs_ram > 4096 ? 4096 : uint32_t(gs_ram);
-  conf.saa1099_fq = uint32_t(num("SAA1099", "Fq", 8000000));
   read_ay();
   read_input();
   read_palettes(ini);
@@ -393,7 +433,6 @@ int read_all(std::string& error) {
     path(conf.ngs_sdcard, "NGS", "SDCARD");
     if (conf.ngs_sdcard[0]) config_info("NGS SDCARD=`%s'\n", conf.ngs_sdcard);
   }
-  conf.zc = flag("MISC", "ZC", 0);
   conf.zc_sdcard[0] = 0;
   if (conf.zc) {
     path(conf.zc_sdcard, "ZC", "SDCARD");
@@ -404,7 +443,6 @@ int read_all(std::string& error) {
   read_arc();
   // The key tables [SYSTEM.KEYS] and [ZX.KEYS.<name>] are read by the input code from
   // config_ini (load_system_keys, load_zx_keys).
-  conf.winscale = uint32_t(num("VIDEO", "winscale", 1));
   path(conf.recolor_dir, "VIDEO", "RecolorDir");
   return 1;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "video/screenshot.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -217,31 +219,11 @@ std::vector<uint8_t> demo_tape(const std::vector<uint8_t>& code) {
 
 constexpr uint32_t TRANSPARENT = 0xF20AF2;
 
-void write_bmp(const fs::path& path, int w, int h, const std::vector<uint32_t>& px) {
-  const int stride = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> f(54 + size_t(stride) * h, 0);
-  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; i++) f[at + i] = uint8_t(v >> (8 * i)); };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, uint32_t(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  f[26] = 1, f[28] = 24;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint32_t p = px[size_t(y) * w + x];
-      uint8_t* at = &f[54 + size_t(h - 1 - y) * stride + x * 3];
-      at[0] = uint8_t(p), at[1] = uint8_t(p >> 8), at[2] = uint8_t(p >> 16);
-    }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-}
-
 void write_pattern(const fs::path& path, const Art& art) {
   std::vector<uint32_t> px;
   for (const std::string& row : art)
     for (char c : row) px.push_back(c == '#' ? 0x000000 : c == ' ' ? TRANSPARENT : 0xFFFFFF);
-  write_bmp(path, int(art[0].size()), int(art.size()), px);
+  write_bmp_file(path.string(), unsigned(art[0].size()), unsigned(art.size()), px.data());
 }
 
 uint32_t shade(uint32_t c, int percent) {
@@ -268,7 +250,7 @@ void write_painting(const fs::path& path, const Art& art, int m, uint32_t (*colo
         px[size_t(y) * w + x] = 0x1A1A2A;
       }
     }
-  write_bmp(path, w, h, px);
+  write_bmp_file(path.string(), w, h, px.data());
 }
 
 uint32_t hero_blue(int row, int) { return row < 7 ? 0xF2C08A : row < 12 ? 0x2A6AE0 : 0x5A3A1A; }

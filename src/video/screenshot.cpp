@@ -102,7 +102,7 @@ void render_picture24(Picture24& picture) {
 
 int write_bmp(FILE* file, const Picture24& picture) {
   uint32_t w = picture.width, h = picture.height;
-  uint32_t row = w * 3, image = row * h;
+  uint32_t row = (w * 3 + 3) & ~3u, image = row * h;
   uint8_t header[54] = {'B', 'M'};
   put_le32(header + 2, image + 54);
   put_le32(header + 10, 54);
@@ -113,14 +113,22 @@ int write_bmp(FILE* file, const Picture24& picture) {
   put_le16(header + 28, 24);
   put_le32(header + 34, image);
   if (fwrite(header, 1, sizeof header, file) != sizeof header) return 0;
-  // Bottom row first; rows of W x 3 bytes (a multiple of 4 for every filter size).
-  static const uint8_t pad[3] = {};
+  // Bottom row first; the picture's rows carry the padding already.
   for (uint32_t y = h; y-- > 0;) {
     const uint8_t* src = picture.rows.data() + size_t(y) * picture.row_bytes;
     if (fwrite(src, 1, row, file) != row) return 0;
-    if (row % 4 && fwrite(pad, 1, 4 - row % 4, file) != 4 - row % 4) return 0;
   }
   return 1;
+}
+
+int write_bmp_file(const std::string& path, unsigned width, unsigned height, const uint32_t* pixels) {
+  Picture24 picture;
+  convert_to_picture24(reinterpret_cast<const uint8_t*>(pixels), width * 4, width, height, PIX_32,
+                       picture);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  int ok = write_bmp(f, picture);
+  return (fclose(f) == 0) & ok;
 }
 
 int write_png(FILE* file, const Picture24& picture) {

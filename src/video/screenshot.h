@@ -2,6 +2,7 @@
 // the active filter draws.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ void convert_to_picture24(const uint8_t* pixels, unsigned pitch, unsigned width,
 // 1 on success, 0 on a failed write (the file is left as far as it got).
 int write_bmp(FILE* file, const Picture24& picture);
 int write_png(FILE* file, const Picture24& picture);
+// Writes `width` x `height` 0x00RRGGBB pixels, top row first, as a 24-bit BMP file at `path`
+// (the recolor packs' image format); 1 on success.
+int write_bmp_file(const std::string& path, unsigned width, unsigned height, const uint32_t* pixels);
 
 // The screenshot counter (starts 0 at program start; the next free number is used).
 extern unsigned screenshot_counter;
