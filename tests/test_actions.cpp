@@ -256,11 +256,7 @@ TEST(Pokes, TextsAreCheckedAndWritten) {
     {"50000,1,x", 8, {}},
     {"99999999999999999999,1", 20, {}},
   };
-  conf = EmulatorConfig{};
-  machine = MachineState{};
-  validate_ram_size();
-  set_rom_size(64);
-  set_banks();
+  setup_machine();
   for (const Row& row : rows) {
     for (uint32_t a = 16384; a < 65536; a++) *cpu.direct_mem(a) = 0xAA;
     EXPECT_EQ(apply_pokes(row.text, false), row.result) << row.text;

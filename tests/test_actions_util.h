@@ -7,18 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "config/config.h"
 #include "config/paths.h"
 #include "core/actions.h"
-#include "core/devices.h"
-#include "core/emul.h"
 #include "core/input.h"
-#include "core/keyboard.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
+#include "machine_fixture.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -59,26 +53,14 @@ class MachineFixture : public ::testing::Test {
     saved_base = config_base_dir;
     config_base_dir = dir.string();
     build_flag_tables();
-    conf = EmulatorConfig{};
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    machine = MachineState{};
-    devices = PortDevices{};
-    validate_ram_size();
-    set_rom_size(64);
+    setup_machine(PENTAGON, 128);
     conf.full_scr = 0;
     init_video_tables();
     apply_video_settings();
-    frame_tstates = conf.frame_tstates;
-    cpu.t = 0;
     cpu.sp = 0xFF00;
     reset(RT_BASIC48);
-    cpu.mem_if = &main_fast_mem;
-    status_text[0] = 0;
-    status_timer = 0;
     render_skipped = 0;
     exit_requested = 0;
-    nmi_delay = 0;
     adjust_mode = 0xFF;
     timing_item = sound_item = 0;
     step_small = 100;

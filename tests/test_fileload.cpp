@@ -19,6 +19,7 @@
 #include "media/fileload.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +29,6 @@ using Bytes = std::vector<uint8_t>;
 void write_file(const fs::path& path, const Bytes& data) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-Bytes read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 Bytes with_prefix(const char* prefix, size_t size) {
@@ -312,17 +308,17 @@ TEST_F(FileLoad, SaveSnapshotFile) {
   cpu.sp = 0x8000;
   set_banks();
   EXPECT_EQ(save_snapshot_file((dir / "snap").c_str()), 1);
-  EXPECT_EQ(read_file(dir / "snap.sna").size(), SNA48_SIZE);
+  EXPECT_EQ(read_bytes(dir / "snap.sna").size(), SNA48_SIZE);
   EXPECT_EQ(save_snapshot_file((dir / "snap.SNA").c_str()), 1);  // keeps its own extension
   EXPECT_TRUE(fs::exists(dir / "snap.SNA"));
 
   machine.p7FFD = 0x01;
   dialogs.answers = {MSG_NO};
   EXPECT_EQ(save_snapshot_file((dir / "snap.sna").c_str()), 0);
-  EXPECT_EQ(read_file(dir / "snap.sna").size(), SNA48_SIZE);  // untouched
+  EXPECT_EQ(read_bytes(dir / "snap.sna").size(), SNA48_SIZE);  // untouched
   dialogs.answers = {MSG_YES};
   EXPECT_EQ(save_snapshot_file((dir / "snap.sna").c_str()), 1);
-  EXPECT_EQ(read_file(dir / "snap.sna").size(), SNA128_SIZE);
+  EXPECT_EQ(read_bytes(dir / "snap.sna").size(), SNA128_SIZE);
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"Save|File exists. Overwrite ?", "Save|File exists. Overwrite ?"}));
 
   dialogs.shown.clear();

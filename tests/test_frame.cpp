@@ -2,48 +2,20 @@
 // messages and the reset targets, on a Pentagon with RAM mapped at 0x0000.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 
-#include "config/config.h"
-#include "core/devices.h"
-#include "core/emul.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 
 namespace {
 
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Whatever earlier tests left in the processor and its hooks.
-    main_z80_hooks = MainZ80Hooks{};
-    cpu.nmi_in_progress = 0;
-    cpu.debug_checks = 0;
-    cpu.int_gate = 1;
-    conf = EmulatorConfig{};
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    machine = MachineState{};
-    devices = PortDevices{};
-    validate_ram_size();
-    set_rom_size(64);
-    frame_tstates = conf.frame_tstates;
-    cpu.t = 0;
+    setup_machine(PENTAGON, 128);  // RAM and ROM as NOPs
     cpu.sp = 0xFF00;
     reset(RT_BASIC48);
     machine.pEFF7 |= 0x08;  // RAM page 0 at 0x0000, so the test owns the interrupt vectors
     set_banks();
-    // RAM and ROM as NOPs, whatever earlier tests left there.
-    memset(ram_page(0), 0, size_t(RAM_PAGES) * PAGE_SIZE);
-    memset(rom_page(0), 0, size_t(ROM_PAGES) * PAGE_SIZE);
-    cpu.mem_if = &main_fast_mem;
-    cpu.t = 0;
-    cpu.eipos = 0xFFFFFFFFu;
-    status_text[0] = 0;
-    status_timer = 0;
-    nmi_delay = 0;
   }
 
   static void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {
@@ -56,10 +28,7 @@ class FrameTest : public ::testing::Test {
   static void frame() {
     run_frame();
     check_cpu_state();
-    machine.t_total += frame_tstates;
-    cpu.t -= frame_tstates;
-    cpu.eipos -= frame_tstates;
-    machine.frame_counter++;
+    wrap_frame();
   }
 
   // IM 1 handler at 0x0038 that counts interrupts at 0x9000 and returns.

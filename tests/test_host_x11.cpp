@@ -88,6 +88,18 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The "name value" lines a test script wrote, by name.
+std::map<std::string, std::string> read_report(const fs::path& p) {
+  std::map<std::string, std::string> report;
+  std::istringstream lines(read_file(p));
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return report;
+}
+
 // An X window dump (ZPixmap, 32 bits per pixel) as Xvfb keeps its screen.
 struct Screen {
   uint32_t width = 0, height = 0, bytes_per_line = 0, lsb_first = 1;
@@ -149,13 +161,7 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
          dialogs}, x.display());
   }
 
-  std::map<std::string, std::string> report;
-  std::istringstream lines(read_file(dir / "report.txt"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t space = line.find(' ');
-    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
-  }
+  std::map<std::string, std::string> report = read_report(dir / "report.txt");
   std::string tool_output = read_file(dir / "tool.txt");
   ASSERT_FALSE(report["wid"].empty()) << "no window appeared; tool said:\n" << tool_output;
   EXPECT_EQ(report["title"], "VelmorTrisko");
@@ -235,12 +241,7 @@ static void check_emulator(const fs::path& velmor, int winscale) {
     run({"sh", script.string(), velmor.string(), (dir / "test.ini").string(), dir.string()},
         x.display());
   }
-  std::map<std::string, std::string> report;
-  std::istringstream lines(read_file(dir / "report.txt"));
-  while (std::getline(lines, line)) {
-    size_t space = line.find(' ');
-    if (space != std::string::npos) report[line.substr(0, space)] = line.substr(space + 1);
-  }
+  std::map<std::string, std::string> report = read_report(dir / "report.txt");
   std::string log = read_file(dir / "velmor.txt");
   ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n" << log;
   EXPECT_EQ(report["title"], "VelmorTrisko");

@@ -6,12 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "config/config.h"
-#include "core/emul.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
 #include "core/z80_tables.h"
+#include "machine_fixture.h"
 #include "test_recolor_fixture.h"
 #include "video/filters.h"
 #include "video/painter.h"
@@ -47,9 +43,8 @@ class RecolorMachine : public ::testing::Test {
   void SetUp() override {
     dir = make_pack_dir();
     build_flag_tables();
-    conf = EmulatorConfig{};
+    setup_machine();
     std::strcpy(conf.video, "rcdouble");
-    machine = MachineState{};
     machine.pEFF7 = 0x10;
     set_banks();
     init_video_tables();
@@ -57,14 +52,9 @@ class RecolorMachine : public ::testing::Test {
     ASSERT_EQ(video_output.format, PIX_32);
     ASSERT_EQ(video_output.width, 640u);
     ASSERT_EQ(video_output.height, 480u);
-    std::memset(screen_page, 0, 0x1800);
     std::memset(screen_page + 0x1800, 0x38, 768);  // black ink on white paper
     for (size_t i = 0; i < sizeof band_copier; i++) poke(0x8000 + uint32_t(i), band_copier[i]);
-    for (uint32_t a = 0x9000; a < 0x9200; a++) poke(a, 0);
-    cpu.t = 0;
     cpu.pc = 0x8000;
-    cpu.iff1 = 0;
-    cpu.halted = 0;
     recolor_engine = RcEngine();
     recolor_set_pack_dir(dir.string());
     audio_free();

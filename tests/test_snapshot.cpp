@@ -6,17 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "config/config.h"
-#include "core/emul.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 #include "media/snapshot.h"
+#include "test_snapshot_util.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, unsigned v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 
 // The registers a snapshot carries.
 struct Regs {
@@ -47,18 +42,6 @@ Bytes page_pattern(unsigned seed) {
   std::mt19937 rng(seed);
   for (uint8_t& v : p) v = uint8_t(rng());
   return p;
-}
-
-// Writes the SNA of the current machine into memory through a temporary file.
-Bytes saved_sna() {
-  FILE* f = tmpfile();
-  EXPECT_NE(f, nullptr);
-  EXPECT_EQ(write_sna(f), 1);
-  Bytes out(size_t(ftell(f)));
-  rewind(f);
-  EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-  fclose(f);
-  return out;
 }
 
 // Encodes a Z80 memory block the way the format's packer does (runs of 5+, or of ED).
@@ -107,17 +90,14 @@ class Snapshot : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_conf = conf;
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
+    setup_machine(PENTAGON, 128);  // no latch survives from an earlier test through the reset
     conf.beta128 = 1;
-    validate_ram_size();
     Bytes rom(PAGE_SIZE);
     for (unsigned page = 0; page < 4; page++) {
       std::fill(rom.begin(), rom.end(), uint8_t(0xA0 + page));
       place_rom_page(page, rom.data());
     }
     set_rom_size(64);
-    machine = MachineState{};  // no latch survives from an earlier test through the reset
     reset(RT_BASIC48);
     for (unsigned page = 0; page < 8; page++) memcpy(ram_page(page), page_pattern(page).data(), PAGE_SIZE);
   }

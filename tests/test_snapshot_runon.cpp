@@ -18,34 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 #include <vector>
 
-#include "config/config.h"
-#include "core/devices.h"
-#include "core/emul.h"
-#include "core/keyboard.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
-#include "core/z80_tables.h"
 #include "media/fileload.h"
 #include "media/snapshot.h"
-#include "media/tape.h"
-#include "test_util.h"
-#include "video/filters.h"
-#include "video/painter.h"
+#include "test_snapshot_util.h"
+#include "whole_machine_fixture.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-const char* const DEFAULT_ROM = "/usr/share/spectrum-roms/opense.rom";
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 struct MachineRun {
   uint32_t af, bc, de, hl, ix, iy, sp, pc, alt_af, alt_bc, alt_de, alt_hl, t;
@@ -65,22 +47,9 @@ MachineRun capture() {
   return s;
 }
 
-Bytes saved_sna() {
-  FILE* f = tmpfile();
-  EXPECT_NE(f, nullptr);
-  if (!f) return {};
-  EXPECT_EQ(write_sna(f), 1);
-  Bytes out(size_t(ftell(f)));
-  rewind(f);
-  EXPECT_EQ(fread(out.data(), 1, out.size(), f), out.size());
-  fclose(f);
-  return out;
-}
-
 // A version 3 Z80 file of the running machine, with the RAM pages stored raw. The loader
 // takes the registers (PC in the extended header, both IFFs), the 7FFD latch and the
 // border; it reads neither the t-state counter nor the AY registers of the format.
-void put16(Bytes& b, unsigned v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 Bytes z80_of_machine(bool is48k) {
   Bytes f;
   f.push_back(uint8_t(cpu.af >> 8)), f.push_back(uint8_t(cpu.af));
@@ -136,77 +105,10 @@ void expect_same_run(const MachineRun& o, const MachineRun& r) {
   EXPECT_TRUE(r.picture == o.picture) << "the painted frames differ";
 }
 
-class SnapshotRunOn : public ::testing::Test {
+// The pictures are compared too: the painter runs with every frame.
+class SnapshotRunOn : public WholeMachine {
  public:
-  void SetUp() override {
-    saved = conf;
-    fresh_machine();
-  }
-  // A machine as a fresh start has it, whatever earlier cases changed.
-  void fresh_machine() {
-    conf = EmulatorConfig{};
-    machine = MachineState{};
-    devices = PortDevices{};
-    main_z80_hooks = MainZ80Hooks{};
-    cpu.debug_checks = 0;
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    build_flag_tables();
-    Bytes rom = read_file(DEFAULT_ROM);
-    if (rom.size() != PAGE_SIZE) GTEST_SKIP() << "default ROM not found: " << DEFAULT_ROM;
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    conf.beta128 = 0;
-    conf.tape_auto_start = 1;
-    conf.tape_traps = 1;
-    conf.sound_enabled = 0;
-    conf.full_scr = 0;
-    validate_ram_size();
-    for (unsigned page = 0; page < 4; page++) place_rom_page(page, rom.data());
-    set_rom_size(64);
-    init_video_tables();
-    apply_video_settings();
-    memset(ram_page(0), 0, 8 * PAGE_SIZE);
-    memset(frame_buffer, 0, sizeof frame_buffer);
-    tape_clear();
-    tape_attach_devices();
-    cpu.t = 0;
-    cpu.eipos = 0xFFFFFFFFu;
-    cpu.halted = 0;
-    reset(RT_BASIC48);
-    cpu.mem_if = &main_fast_mem;
-  }
-  void TearDown() override {
-    conf = saved;
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    tape_clear();
-    cpu.halted = 0;  // a program left waiting in HALT would stall the next test's code
-  }
-  static void frame() {
-    video_frame_start();
-    run_frame();
-    video_frame_end();
-    machine.t_total += frame_tstates;
-    cpu.t -= frame_tstates;
-    cpu.eipos -= frame_tstates;
-    machine.frame_counter++;
-  }
-  static void frames(int n) {
-    for (int i = 0; i < n; i++) frame();
-  }
-  static void press(std::initializer_list<std::pair<int, int>> keys) {
-    for (auto [row, bit] : keys) zx_keys[row] &= uint8_t(~(1 << bit));
-    frames(6);
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    frames(6);
-  }
-  // LOAD "" on the default ROM, which takes BASIC letter by letter.
-  static void type_load() {
-    for (auto key : {std::pair{6, 1}, {5, 1}, {1, 0}, {1, 2}}) press({key});
-    press({{7, 1}, {5, 0}});
-    press({{7, 1}, {5, 0}});
-    press({{6, 0}});
-  }
-  EmulatorConfig saved;
+  SnapshotRunOn() { painted = true; }
 };
 
 struct RunOnCase {

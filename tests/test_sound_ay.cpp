@@ -252,12 +252,7 @@ TEST_F(AyTest, PseudoTurboReplaysOneFrameLaterOnTheOtherSide) {
   AyChip& ay = ay_chips[0];
   Samples first, second;
   sound_frame_start_at(0);
-  ay_port_select(0, 0);
-  ay_port_write(0, 100, 1000);
-  ay_port_select(0, 7);
-  ay_port_write(0, 0x3E, 1000);
-  ay_port_select(0, 8);
-  ay_port_write(0, 15, 1000);
+  ay_tone_a(100, 1000);
   sound_frame_end_at(FRAME_T);
   collect(first);
   EXPECT_EQ(ay_chips[1].regs[0], 100);

@@ -71,12 +71,12 @@ TEST_F(MixerTest, LevelsReachTheirSides) {
   }
 }
 
-TEST_F(MixerTest, SquareWaveHasFullAmplitudeWithoutFilters) {
+// The beeper between 0 and 4000, switched every `half` t-states, for `frames` frames.
+Samples square_wave(uint32_t half, int frames) {
   Samples s;
-  const uint32_t half = CPU_CLOCK / 2000;  // 1 kHz
   uint32_t next = 0;
   bool high = false;
-  for (int f = 0; f < 10; f++) {
+  for (int f = 0; f < frames; f++) {
     sound_frame_start_at(0);
     while (next < FRAME_T) {
       high = !high;
@@ -87,6 +87,11 @@ TEST_F(MixerTest, SquareWaveHasFullAmplitudeWithoutFilters) {
     sound_frame_end_at(FRAME_T);
     collect(s);
   }
+  return s;
+}
+
+TEST_F(MixerTest, SquareWaveHasFullAmplitudeWithoutFilters) {
+  Samples s = square_wave(CPU_CLOCK / 2000, 10);  // 1 kHz
   int16_t lo = 0, hi = 0;
   int at_levels = 0;
   for (int16_t v : s.left) {
@@ -103,22 +108,8 @@ TEST_F(MixerTest, SquareWaveHasFullAmplitudeWithoutFilters) {
 
 TEST_F(MixerTest, RejectDcRemovesTheOffsetOfASquareWave) {
   conf.reject_dc = 1;
-  Samples s;
-  const uint32_t half = CPU_CLOCK / 440;
-  uint32_t next = 0;
-  bool high = false;
   const int frames = 1000;
-  for (int f = 0; f < frames; f++) {
-    sound_frame_start_at(0);
-    while (next < FRAME_T) {
-      high = !high;
-      set_sound_level(LEVEL_BEEPER, high ? 4000 : 0, next);
-      next += half;
-    }
-    next -= FRAME_T;
-    sound_frame_end_at(FRAME_T);
-    collect(s);
-  }
+  Samples s = square_wave(CPU_CLOCK / 440, frames);
   ASSERT_EQ(s.left.size(), size_t(frames) * 882);  // not a sample gained or lost
   auto mean = [&](size_t from, size_t count) {
     double m = 0;

@@ -16,7 +16,6 @@ struct SoundPortsTest : ::testing::Test {
   // A bare Pentagon: no DOS ports, nothing paged in from earlier tests.
   void SetUp() override {
     setup_machine(PENTAGON, 128);
-    set_banks();
   }
   void TearDown() override {
     conf = EmulatorConfig{};

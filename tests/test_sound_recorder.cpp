@@ -41,12 +41,7 @@ TEST_F(RecorderTest, WavReadsBackWithTheFramesPlayed) {
   std::string message;
   ASSERT_EQ(start_sound_recording((dir / "take").string(), REC_WAV, message), 1) << message;
   EXPECT_EQ(sound_recording_mode(), REC_WAV);
-  ay_port_select(0, 0);
-  ay_port_write(0, 120, 0);
-  ay_port_select(0, 7);
-  ay_port_write(0, 0x3E, 0);
-  ay_port_select(0, 8);
-  ay_port_write(0, 15, 0);
+  ay_tone_a(120, 0);
   const int frames = 25;
   std::vector<uint32_t> played;
   for (int f = 0; f < frames; f++) {

@@ -52,6 +52,16 @@ inline void configure(uint8_t scheme = 1, uint8_t chip = AY_TYPE_YM2149, bool re
   for (unsigned l = LEVEL_BEEPER; l <= LEVEL_SD_RIGHT; l++) set_sound_level(SoundLevel(l), 0, 0);
 }
 
+// Chip 0 plays channel A alone: a tone of `period` at full volume, written at t-state `t`.
+inline void ay_tone_a(uint8_t period, uint32_t t) {
+  ay_port_select(0, 0);
+  ay_port_write(0, period, t);
+  ay_port_select(0, 7);
+  ay_port_write(0, 0x3E, t);
+  ay_port_select(0, 8);
+  ay_port_write(0, 15, t);
+}
+
 // Appends the frame's block to `out`.
 inline void collect(Samples& out) {
   for (uint32_t i = 0; i < sound_block.bytes / 4; i++) {

@@ -22,14 +22,10 @@ struct SoundZ80Test : ::testing::Test {
   // Loads the program at ORIGIN and runs `frames` frames of the machine with sound.
   Samples run(int frames) {
     setup_machine(PENTAGON, 128);
-    set_banks();
     configure(1, AY_TYPE_YM2149, false, default_stereo());
     frame_tstates = FRAME_T;
     for (size_t i = 0; i < code.size(); i++) main_fast_mem.write(uint32_t(ORIGIN + i), code[i]);
-    cpu.mem_if = &main_fast_mem;
     cpu.pc = ORIGIN;
-    cpu.iff1 = cpu.iff2 = 0;
-    cpu.t = 0;
     Samples s;
     for (int f = 0; f < frames; f++) {
       sound_frame_start();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,11 +103,6 @@ std::vector<Bytes> decode_blocks(const std::vector<int32_t>& p) {
     blocks.push_back(block);
   }
   return blocks;
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 struct StatusLog {
@@ -423,7 +417,7 @@ TEST_F(Tape, RealTapesParseIntoTheirBlocks) {
   std::string dir = testdata_dir();
   if (dir.empty()) GTEST_SKIP() << "test data not found";
   for (const Case& c : cases) {
-    Bytes file = read_file(dir + "/" + c.file);
+    Bytes file = read_bytes(dir + "/" + c.file);
     if (file.empty()) continue;
     ASSERT_EQ(load_tap(file.data(), file.size()), 1) << c.file;
     ASSERT_GE(tape.blocks.size(), 4u) << c.file;
@@ -450,9 +444,9 @@ TEST_F(Tape, RealTapesParseIntoTheirBlocks) {
 
 TEST_F(Tape, HelmetGivesTheSameDataInAllThreeForms) {
   REQUIRE_TESTDATA(dir, "software");
-  Bytes tap = read_file(dir + "/helmet_en.tap");
-  Bytes tzx = read_file(dir + "/helmet_en.tzx");
-  Bytes csw = read_file(dir + "/helmet_en.csw");
+  Bytes tap = read_bytes(dir + "/helmet_en.tap");
+  Bytes tzx = read_bytes(dir + "/helmet_en.tzx");
+  Bytes csw = read_bytes(dir + "/helmet_en.csw");
   if (tap.empty() || tzx.empty() || csw.empty()) GTEST_SKIP() << "helmet_en forms missing";
   ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
   std::vector<Bytes> from_tap = decode_blocks(pulses());

@@ -1,13 +1,9 @@
 // The processor-side tape speed-ups: the ROM loader trap and the loop accelerator.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "config/config.h"
-#include "core/emul.h"
-#include "core/memory.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 #include "media/tape.h"
 
 namespace {
@@ -23,22 +19,24 @@ class TapeCpu : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = conf;
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    validate_ram_size();
+    setup_machine(PENTAGON, 128);
     reset(RT_BASIC48);
-    memset(ram_page(0), 0, 8 * PAGE_SIZE);
     machine.p7FFD = 0x30;
     set_banks();
-    cpu.mem_if = &main_fast_mem;
-    machine.t_total = 0;
-    cpu.t = 0;
     tape_status = nullptr;
     tape_clear();
   }
   void TearDown() override {
     conf = saved;
     tape_clear();
+  }
+  // The ROM loader entered for `length` data bytes at 0x8000 with A and F clear, the tape started.
+  static void enter_loader(uint32_t length) {
+    tape_start(tape_now());
+    cpu.pc = 0x056B;
+    cpu.ix = 0x8000;
+    cpu.de = length;
+    cpu.af = 0;
   }
   void code(const Bytes& bytes) {
     for (size_t i = 0; i < bytes.size(); i++) main_fast_mem.write(uint32_t(0x8000 + i), bytes[i]);
@@ -51,11 +49,7 @@ class TapeCpu : public ::testing::Test {
 TEST_F(TapeCpu, TrapLoadsABlockAtOnce) {
   Bytes tap = tap_block({0xFF, 1, 2, 3, 4, 5, 0xFF ^ 1 ^ 2 ^ 3 ^ 4 ^ 5});
   ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
-  tape_start(tape_now());
-  cpu.pc = 0x056B;
-  cpu.ix = 0x8000;
-  cpu.de = 3;
-  cpu.af = 0x0000;
+  enter_loader(3);
   tape_trap();
   EXPECT_EQ(cpu.pc, 0x05DFu);
   EXPECT_EQ(main_fast_mem.read(0x8000), 1);
@@ -70,11 +64,7 @@ TEST_F(TapeCpu, TrapLoadsABlockAtOnce) {
 
   // Asking for more than the tape holds runs into the end: the ROM's failure exit.
   ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
-  tape_start(tape_now());
-  cpu.pc = 0x056B;
-  cpu.ix = 0x8000;
-  cpu.de = 10;
-  cpu.af = 0;
+  enter_loader(10);
   tape_trap();
   EXPECT_EQ(cpu.pc, 0x05E2u);
   EXPECT_FALSE(cpu.af & 1);

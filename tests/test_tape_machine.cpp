@@ -3,30 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "config/config.h"
-#include "core/devices.h"
-#include "core/emul.h"
-#include "core/keyboard.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
-#include "core/z80_tables.h"
 #include "media/fileload.h"
-#include "media/tape.h"
-#include "test_util.h"
+#include "whole_machine_fixture.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-const char* const DEFAULT_ROM = "/usr/share/spectrum-roms/opense.rom";
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // The data blocks of a TAP in tape order (flag and checksum dropped), each with the
 // address its header names, or 0 for a headerless block.
@@ -85,77 +70,7 @@ void watch_entry(Z80&) {
     ram_at_entry.assign(ram_page(0), ram_page(0) + 8 * PAGE_SIZE);
 }
 
-class TapeMachine : public ::testing::Test {
- public:
-  void SetUp() override {
-    saved = conf;
-    fresh_machine();
-  }
-  // A machine as a fresh start has it, whatever earlier cases changed.
-  void fresh_machine() {
-    conf = EmulatorConfig{};
-    machine = MachineState{};
-    devices = PortDevices{};
-    main_z80_hooks = MainZ80Hooks{};
-    cpu.debug_checks = 0;
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    build_flag_tables();
-    Bytes rom = read_file(DEFAULT_ROM);
-    if (rom.size() != PAGE_SIZE) GTEST_SKIP() << "default ROM not found: " << DEFAULT_ROM;
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    conf.beta128 = 0;
-    conf.tape_auto_start = 1;
-    validate_ram_size();
-    for (unsigned page = 0; page < 4; page++) place_rom_page(page, rom.data());
-    set_rom_size(64);
-    memset(ram_page(0), 0, 8 * PAGE_SIZE);
-    tape_attach_devices();
-    tape_status = nullptr;
-    reset(RT_BASIC48);
-    tape_rewind();
-    cpu.mem_if = &main_fast_mem;
-    cpu.t = 0;
-  }
-  void TearDown() override {
-    conf = saved;
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    tape_clear();
-    debug_check_hook = nullptr;
-    cpu.halted = 0;  // a program left waiting in HALT would stall the next test's code
-  }
-  void frame() {
-    if (debug_check_hook) {
-      cpu.mem_if = &main_debug_mem;
-      run_frame_debug();
-    } else {
-      cpu.mem_if = &main_fast_mem;
-      run_frame();
-    }
-    machine.t_total += frame_tstates;
-    cpu.t -= frame_tstates;
-    cpu.eipos -= frame_tstates;
-    machine.frame_counter++;
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; i++) frame();
-  }
-  // Holds keys (half-row, bit pairs) for a few frames, then releases them.
-  void press(std::initializer_list<std::pair<int, int>> keys) {
-    for (auto [row, bit] : keys) zx_keys[row] &= uint8_t(~(1 << bit));
-    frames(6);
-    std::fill(std::begin(zx_keys), std::end(zx_keys), 0xFF);
-    frames(6);
-  }
-  // The default ROM takes BASIC letter by letter.
-  void type_load() {
-    for (auto key : {std::pair{6, 1}, {5, 1}, {1, 0}, {1, 2}}) press({key});  // L O A D
-    press({{7, 1}, {5, 0}});   // SYMBOL SHIFT + P: "
-    press({{7, 1}, {5, 0}});
-    press({{6, 0}});           // ENTER
-  }
-  EmulatorConfig saved;
-};
+class TapeMachine : public WholeMachine {};
 class TapeMachineLong : public TapeMachine {};
 }  // namespace
 
@@ -200,7 +115,7 @@ void load_and_run(TapeMachine& m, const std::string& dir, const LoadCase& c, uin
   conf.sound_enabled = c.sound;
   std::string path = dir + "/" + c.file;
   std::string tap_path = path.substr(0, path.rfind('.')) + ".tap";
-  TapPlan plan = plan_of(read_file(tap_path), c.places);
+  TapPlan plan = plan_of(read_bytes(tap_path), c.places);
   ASSERT_FALSE(plan.screen.empty()) << tap_path;
   ASSERT_FALSE(plan.code.empty()) << tap_path;
   ASSERT_EQ(load_file(path.c_str()), 1) << c.file;
@@ -235,23 +150,24 @@ void load_and_run(TapeMachine& m, const std::string& dir, const LoadCase& c, uin
   }
 }
 
+// Every program in turn, each on a fresh machine.
+void load_each(TapeMachine& m, const std::string& dir, uint8_t traps, int max_frames) {
+  for (const LoadCase& c : LOAD_CASES) {
+    SCOPED_TRACE(c.file);
+    m.fresh_machine();
+    load_and_run(m, dir, c, traps, max_frames);
+  }
+}
+
 }  // namespace
 
 TEST_F(TapeMachine, LoadsRealProgramsWithTheTrap) {
   REQUIRE_TESTDATA(dir, "software");
-  for (const LoadCase& c : LOAD_CASES) {
-    SCOPED_TRACE(c.file);
-    fresh_machine();
-    load_and_run(*this, dir, c, 1, 1500);
-  }
+  load_each(*this, dir, 1, 1500);
 }
 
 // Bit by bit through the port: the ROM's own loader reads the EAR bit.
 TEST_F(TapeMachineLong, LoadsRealProgramsBitByBit) {
   REQUIRE_TESTDATA(dir, "software");
-  for (const LoadCase& c : LOAD_CASES) {
-    SCOPED_TRACE(c.file);
-    fresh_machine();
-    load_and_run(*this, dir, c, 0, 40000);
-  }
+  load_each(*this, dir, 0, 40000);
 }

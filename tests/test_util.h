@@ -1,8 +1,12 @@
-// Helpers shared by the tests: locating the shared test data.
+// Helpers shared by the tests: locating the shared test data and reading files.
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 // The folder of real inputs (VELMOR_TESTDATA or ../shared/testdata); empty if absent.
 inline std::string testdata_dir() {
@@ -16,3 +20,9 @@ inline std::string testdata_dir() {
   if (path_var.empty() || !std::filesystem::exists(path_var + "/" + rel)) \
     GTEST_SKIP() << "test data not found: " << rel;                       \
   path_var += "/" rel
+
+// The bytes of a file; empty if it cannot be read.
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}

@@ -7,33 +7,9 @@
 #include "video/text64.h"
 #include "video_fixture.h"
 
+using namespace video_test;
+
 namespace {
-
-struct Picture {
-  unsigned width = 0, height = 0, bpp = 0, pitch = 0;
-  std::vector<uint8_t> pixels;
-  uint32_t at(unsigned x, unsigned y) const {
-    uint32_t v = 0;
-    memcpy(&v, pixels.data() + size_t(y) * pitch + x * bpp, bpp);
-    return v;
-  }
-};
-
-Picture render(uint8_t fill = 0) {
-  Picture p;
-  p.width = video_output.width, p.height = video_output.height;
-  p.bpp = pixel_bytes(video_output.format);
-  p.pitch = p.width * p.bpp;
-  p.pixels.assign(size_t(p.pitch) * p.height, fill);
-  render_frame(p.pixels.data(), p.pitch);
-  return p;
-}
-
-void select(const char* filter, const char* driver = "ddrawt") {
-  strcpy(conf.video, filter);
-  conf.driver = uint8_t(find_driver(driver));
-  apply_video_settings();
-}
 
 void set_pixel(unsigned x, unsigned y) { screen_page[screen_line_offset[y] + x / 8] |= uint8_t(0x80 >> (x & 7)); }
 

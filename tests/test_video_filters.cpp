@@ -4,34 +4,11 @@
 
 #include "video_fixture.h"
 
+using namespace video_test;
+
 namespace {
 
-// The active filter's picture in a buffer of its own size.
-struct Picture {
-  unsigned width = 0, height = 0, bpp = 0, pitch = 0;
-  std::vector<uint8_t> pixels;
-  uint32_t at(unsigned x, unsigned y) const {
-    uint32_t v = 0;
-    memcpy(&v, pixels.data() + size_t(y) * pitch + x * bpp, bpp);
-    return v;
-  }
-};
-
-Picture render(uint8_t fill = 0) {
-  Picture p;
-  p.width = video_output.width, p.height = video_output.height;
-  p.bpp = pixel_bytes(video_output.format);
-  p.pitch = p.width * p.bpp + 16;  // a pitch wider than the picture
-  p.pixels.assign(size_t(p.pitch) * p.height, fill);
-  render_frame(p.pixels.data(), p.pitch);
-  return p;
-}
-
-void select(const char* filter, const char* driver) {
-  strcpy(conf.video, filter);
-  conf.driver = uint8_t(find_driver(driver));
-  apply_video_settings();
-}
+constexpr unsigned PAD = 16;  // rendered with a pitch wider than the picture
 
 void random_screen(unsigned seed) {
   std::mt19937 rng(seed);
@@ -121,7 +98,7 @@ TEST_P(PlainFilter, PixelExactAgainstTheFrameBuffer) {
   random_screen(3);
   machine.border = 5;
   run_frame([] { out_border(40000, 2); });
-  Picture p = render();
+  Picture p = render(0, PAD);
   ASSERT_EQ(p.width, video.width * c.factor);
   ASSERT_EQ(p.height, video.height * c.factor);
   for (unsigned y = 0; y < p.height; y++)
@@ -147,7 +124,7 @@ TEST_F(VideoTest, DoubleWithFastlinesLeavesOddLines) {
   select("double", "ddrawt");
   random_screen(5);
   run_frame();
-  Picture p = render(0xAB);
+  Picture p = render(0xAB, PAD);
   for (unsigned y = 0; y < p.height; y++) {
     if (y & 1) {
       EXPECT_EQ(p.at(17, y), 0xABABABABu);
@@ -162,10 +139,10 @@ TEST_F(VideoTest, NoFlicBlendsWithThePreviousFrame) {
   select("normal", "ddrawt");
   memset(screen_page + 0x1800, 0x38, 768);  // paper white
   run_frame();
-  render();  // keeps this frame as the previous one
+  render(0, PAD);  // keeps this frame as the previous one
   memset(screen_page + 0x1800, 0x08, 768);  // paper blue
   run_frame();
-  Picture p = render();
+  Picture p = render(0, PAD);
   EXPECT_EQ(p.at(video.left, video.top), blend_pixels(colour_table[0x11], colour_table[0x77]));
   EXPECT_EQ(p.at(0, 0), colour_table[0x00]);
   conf.no_flic = 0;
@@ -176,10 +153,10 @@ TEST_F(VideoTest, EightBitNoFlicGivesTheMixedPair) {
   select("normal", "ddraw");
   memset(screen_page + 0x1800, 0x38, 768);
   run_frame();
-  render();
+  render(0, PAD);
   memset(screen_page + 0x1800, 0x08, 768);
   run_frame();
-  Picture p = render();
+  Picture p = render(0, PAD);
   EXPECT_EQ(p.at(video.left, video.top), 0x17u);
   conf.no_flic = 0;
 }

@@ -2,15 +2,9 @@
 // on a Pentagon with RAM mapped at 0x0000.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 
-#include "config/config.h"
-#include "core/devices.h"
-#include "core/emul.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 #include "video/extmodes.h"
 
 namespace {
@@ -18,24 +12,10 @@ namespace {
 class MainZ80Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    conf = EmulatorConfig{};
-    conf.memory_model = PENTAGON;
-    conf.ram_size = 128;
-    machine = MachineState{};
-    validate_ram_size();
-    set_rom_size(64);
-    frame_tstates = conf.frame_tstates;
+    saved_hooks = main_z80_hooks;
+    setup_machine(PENTAGON, 128);
     machine.pEFF7 = 0x08;  // RAM page 0 at 0x0000
     set_banks();
-    for (uint32_t page = 0; page < 8; page++) memset(ram_page(page), 0, PAGE_SIZE);
-    memset(main_access_marks, 0, sizeof main_access_marks);
-    static_cast<TZ80State&>(cpu) = TZ80State{};
-    cpu.eipos = 0xFFFFFFFFu;
-    cpu.mem_if = &main_fast_mem;
-    cpu.break_now = break_request = 0;
-    cpu.debug_checks = 0;
-    saved_hooks = main_z80_hooks;
-    main_z80_hooks = MainZ80Hooks{};
   }
   void TearDown() override { main_z80_hooks = saved_hooks; }
 

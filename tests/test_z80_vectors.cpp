@@ -20,7 +20,7 @@ enum Field { FIELD_F, FIELD_MEMPTR, FIELD_IM, FIELD_PC, FIELD_HALTED };
 
 // Where our processor's rules deliberately differ from a vector set. Nothing else is masked.
 struct Disagreement {
-  const char* vectors;   // "fuse" or "sst"
+  const char* vectors;   // the sets it applies to: "fuse", "sst", space-separated
   const char* opcodes;   // opcode keys (hex bytes without separators), space-separated
   Field field;
   uint16_t mask;         // bits left out of the comparison
@@ -42,16 +42,11 @@ const Disagreement disagreements[] = {
      "LD (BC),A / LD (DE),A set only MEMPTR's high byte (to A); the part also sets the low byte to rr + 1"},
     {"sst", "02 12 dd02 dd12 fd02 fd12", FIELD_MEMPTR, 0x00FF, Disagreement::ALWAYS,
      "LD (BC),A / LD (DE),A set only MEMPTR's high byte (to A); the part also sets the low byte to rr + 1"},
-    {"fuse", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
+    {"fuse sst", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
      "(IX+d)/(IY+d) instructions outside the DDCB group leave MEMPTR unchanged; the part sets it to IX+d"},
-    {"sst", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
-     "(IX+d)/(IY+d) instructions outside the DDCB group leave MEMPTR unchanged; the part sets it to IX+d"},
-    {"fuse", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
-    {"sst", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
-    {"fuse", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, Disagreement::ALWAYS,
-     "INI/IND/OUTI/OUTD and their repeats: H and P/V follow the decrement of B, N is set, C is kept "
-     "(OUTI/OUTD: set from the new L); the part derives them from the byte moved plus C or L"},
-    {"sst", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C, Disagreement::ALWAYS,
+    {"fuse sst", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
+    {"fuse sst", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C,
+     Disagreement::ALWAYS,
      "INI/IND/OUTI/OUTD and their repeats: H and P/V follow the decrement of B, N is set, C is kept "
      "(OUTI/OUTD: set from the new L); the part derives them from the byte moved plus C or L"},
     {"sst", "edb0 edb1 edb2 edb3 edb8 edb9 edba edbb", FIELD_F, FLAG_5 | FLAG_3, Disagreement::REPEATING,
@@ -100,7 +95,7 @@ std::string compare(const char* vectors, const std::string& key, const Registers
                     Registers got, bool q_set = false) {
   bool repeated = got.pc == start.pc;
   for (const Disagreement& d : disagreements) {
-    if (strcmp(d.vectors, vectors) || !listed(d.opcodes, key)) continue;
+    if (!listed(d.vectors, vectors) || !listed(d.opcodes, key)) continue;
     if ((d.when == Disagreement::REPEATING && !repeated) || (d.when == Disagreement::AFTER_FLAG_CHANGE && !q_set))
       continue;
     if (d.field == FIELD_F) want.af &= ~uint32_t(d.mask), got.af &= ~uint32_t(d.mask);

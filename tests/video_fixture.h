@@ -1,14 +1,12 @@
-// Helpers for the video tests: a reset machine, the ZX screen page and frame-buffer decoding.
+// Helpers for the video tests: a reset machine, the ZX screen page, frame-buffer decoding
+// and the filters' pictures.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
-#include "config/config.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "core/ports.h"
-#include "core/z80.h"
+#include "machine_fixture.h"
 #include "video/filters.h"
 #include "video/palette.h"
 #include "video/painter.h"
@@ -23,16 +21,12 @@ inline unsigned fb_colour(unsigned x, unsigned y) {
 class VideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    conf = EmulatorConfig{};
-    machine = MachineState{};
+    setup_machine();  // a blank screen
     machine.pEFF7 = 0x10;
     set_banks();
-    memset(ram_page(7), 0, PAGE_SIZE);
-    memset(screen_page, 0, 0x4000);
     video_no_paper = 0;
     init_video_tables();
     apply_video_settings();
-    cpu.t = 0;
   }
   // OUT (FE), colour at t-state t.
   static void out_border(uint32_t t, uint8_t colour) {
@@ -58,3 +52,37 @@ class VideoTest : public ::testing::Test {
     run_frame([] {});
   }
 };
+
+namespace video_test {
+
+// The active filter's picture, rendered into a buffer of its own.
+struct Picture {
+  unsigned width = 0, height = 0, bpp = 0, pitch = 0;
+  std::vector<uint8_t> pixels;
+  uint32_t at(unsigned x, unsigned y) const {
+    uint32_t v = 0;
+    memcpy(&v, pixels.data() + size_t(y) * pitch + x * bpp, bpp);
+    return v;
+  }
+};
+
+// Renders the frame into a buffer whose bytes start as `fill`, each row `pad` bytes
+// longer than the picture.
+inline Picture render(uint8_t fill = 0, unsigned pad = 0) {
+  Picture p;
+  p.width = video_output.width, p.height = video_output.height;
+  p.bpp = pixel_bytes(video_output.format);
+  p.pitch = p.width * p.bpp + pad;
+  p.pixels.assign(size_t(p.pitch) * p.height, fill);
+  render_frame(p.pixels.data(), p.pitch);
+  return p;
+}
+
+// Selects a filter and its driver and applies the video settings.
+inline void select(const char* filter, const char* driver = "ddrawt") {
+  strcpy(conf.video, filter);
+  conf.driver = uint8_t(find_driver(driver));
+  apply_video_settings();
+}
+
+}  // namespace video_test
