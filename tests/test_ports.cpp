@@ -112,14 +112,12 @@ TEST(PortPaging, Eff7MaskKeepsLockedBits) {
 }
 
 TEST(PortPaging, Eff7Bit0ClearResetsTheModeCounters) {
-  static int resets;
-  resets = 0;
   setup_machine(PENTAGON, 128);
-  devices.reset_mode_counters = [] { resets++; };
+  renderer_counters[0] = 5, renderer_counters[1] = 7;
   port_out(0xEFF7, 0x01);
-  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(renderer_counters[0] | renderer_counters[1] << 8, 5 | 7 << 8);
   port_out(0xEFF7, 0x00);
-  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(renderer_counters[0] | renderer_counters[1] << 8, 0);
 }
 
 TEST(PortPaging, AtmPageRegisters) {

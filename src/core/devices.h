@@ -100,8 +100,6 @@ struct PortDevices {
   // ATM-Turbo 2+/3 mode port bits 0-2 changed; called after `machine.pFF77` holds
   // the new mode, with the painter already up to cpu.t.
   void (*video_mode_changed)();
-  // EFF7 written with bit 0 clear: the two Pentagon mode counters of the step become 0.
-  void (*reset_mode_counters)();
 };
 
 // Filled by the device subsystems when they are created; all null at start.

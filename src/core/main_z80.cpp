@@ -2,7 +2,6 @@
 #include <chrono>
 
 #include "config/config.h"
-#include "core/devices.h"
 #include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -86,7 +85,6 @@ const MemoryInterface* main_memory_interface() {
 TMainZ80::TMainZ80() {
   mem_if = &main_fast_mem;
   access_marks = main_access_marks;
-  devices.reset_mode_counters = reset_renderer_counters;
 }
 
 uint8_t* MainZ80Fast::direct_mem(uint32_t address) {

@@ -286,7 +286,7 @@ bool pentagon_eff7(uint32_t, uint8_t value) {
   const uint8_t now = (old & mask) | (value & ~mask) | 0x10;
   if (now != old) paint_to_now();
   machine.pEFF7 = now;
-  if (!(now & 0x01) && devices.reset_mode_counters) devices.reset_mode_counters();
+  if (!(now & 0x01)) reset_renderer_counters();
   if ((old ^ now) & 0x0C) set_banks();
   return true;
 }

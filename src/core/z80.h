@@ -108,8 +108,7 @@ class MainZ80Fast : public Z80 {
 // (main_memory_interface); the steps run this view whenever mem_if is not the fast one.
 class TMainZ80 final : public MainZ80Fast {
  public:
-  // Starts with the fast memory interface and main_access_marks, and plugs the
-  // renderer-counter reset into the port map.
+  // Starts with the fast memory interface and main_access_marks.
   TMainZ80();
   using Z80::rd;
   using Z80::wr;
@@ -128,7 +127,7 @@ extern uint8_t break_request;
 
 // Pentagon renderer counters: instructions executed with EFF7 bits 0+7 / 0+6 set.
 extern uint8_t renderer_counters[2];
-// Zeroes the renderer counters (a write to EFF7 with bit 0 clear).
+// Zeroes the renderer counters (the port map, on a write to EFF7 with bit 0 clear).
 void reset_renderer_counters();
 
 // Devices that take part in the main step; each is null until its subsystem installs it.

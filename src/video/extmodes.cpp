@@ -320,5 +320,4 @@ void plug_video_devices() {
   devices.atm_palette_write = atm_palette_write;
   devices.atm_palette_read = atm_palette_read;
   devices.video_mode_changed = atm_video_mode_changed;
-  devices.reset_mode_counters = reset_renderer_counters;
 }
