@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/byte_order.h"
 #include "media/fileload.h"
 #include "media/snapshot.h"
 
@@ -11,8 +12,6 @@ uint8_t load_buffer[LOAD_BUFFER_SIZE];
 size_t load_size;
 
 namespace {
-uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t dword(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // The four bytes after the last '.', each ORed with 0x20 ("TAP" and "tap" both give "tap ").
 void extension_of(const char* path, char ext[5]) {
@@ -38,10 +37,10 @@ FileType disk_type(const uint8_t* d, size_t size, const char ext[5], FileType ty
     for (size_t i = 0; i < n && 9 + 14 * i + 13 < size; i++) sectors += d[9 + 14 * i + 13];
     if (size >= 9 + 14 * n + 256 * sectors) type = FT_SCL;
   }
-  if (!memcmp(d, "FDI", 3) && word(d + 4) <= 86 && word(d + 6) <= 2) type = FT_FDI;
+  if (!memcmp(d, "FDI", 3) && rd16(d + 4) <= 86 && rd16(d + 6) <= 2) type = FT_FDI;
   if (!strncasecmp(reinterpret_cast<const char*>(d), "TD", 2) && d[4] >= 10 && d[4] <= 21 && d[9] <= 2)
     type = FT_TD0;
-  if (!memcmp(d, "UDI!", 4) && dword(d + 4) == size - 4 && d[9] < 86 && d[10] < 2 && d[8] == 0)
+  if (!memcmp(d, "UDI!", 4) && rd32(d + 4) == size - 4 && d[9] < 86 && d[10] < 2 && d[8] == 0)
     type = FT_UDI;
   return type;
 }
@@ -60,7 +59,7 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
   if (conf.beta128) type = disk_type(d, size, ext, type);
   if (size > 10 && !memcmp(d, "ZXTape!\x1A", 8)) type = FT_TZX;
   if (size > 34 && !memcmp(d, "Compressed Square Wave\x1A", 23)) type = FT_CSW;
-  if (d[0] == 'S' && d[1] == 'P' && size == size_t(word(d + 2)) + SP_HEADER) type = FT_SP;
+  if (d[0] == 'S' && d[1] == 'P' && size == size_t(rd16(d + 2)) + SP_HEADER) type = FT_SP;
   return type;
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/byte_order.h"
 #include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -13,8 +14,6 @@ constexpr size_t SNA_HEADER = 27;
 constexpr uint8_t P7FFD_48K = 0x30;  // 128K paging locked, 48K ROM
 constexpr uint8_t EFF7_NO_HIGH_RAM = 0x04;
 
-uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_word(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 
 void set_r(uint8_t r) {
   cpu.r_low = r;
@@ -23,20 +22,20 @@ void set_r(uint8_t r) {
 
 void sna_registers(const uint8_t* h) {
   cpu.i = h[0];
-  cpu.alt_hl = word(h + 1);
-  cpu.alt_de = word(h + 3);
-  cpu.alt_bc = word(h + 5);
-  cpu.alt_af = word(h + 7);
-  cpu.hl = word(h + 9);
-  cpu.de = word(h + 11);
-  cpu.bc = word(h + 13);
-  cpu.iy = word(h + 15);
-  cpu.ix = word(h + 17);
+  cpu.alt_hl = rd16(h + 1);
+  cpu.alt_de = rd16(h + 3);
+  cpu.alt_bc = rd16(h + 5);
+  cpu.alt_af = rd16(h + 7);
+  cpu.hl = rd16(h + 9);
+  cpu.de = rd16(h + 11);
+  cpu.bc = rd16(h + 13);
+  cpu.iy = rd16(h + 15);
+  cpu.ix = rd16(h + 17);
   // The file keeps one bit; IFF2 follows it so that a later RETN keeps interrupts on.
   cpu.iff1 = cpu.iff2 = h[19] ? 1 : 0;
   set_r(h[20]);
-  cpu.af = word(h + 21);
-  cpu.sp = word(h + 23);
+  cpu.af = rd16(h + 21);
+  cpu.sp = rd16(h + 23);
   cpu.im = h[25];
   machine.pFE = h[26];
   machine.border = h[26] & 7;
@@ -67,7 +66,7 @@ int load_sna128(const uint8_t* data, size_t size) {
   const uint8_t* tail = data + SNA48_SIZE;
   reset(tail[3] ? RT_TRDOS : RT_BASIC48);
   sna_registers(data);
-  cpu.pc = word(tail);
+  cpu.pc = rd16(tail);
   machine.p7FFD = tail[2];
   unsigned mapped = tail[2] & 7;
   memcpy(ram_page(5), data + SNA_HEADER, PAGE_SIZE);
@@ -86,23 +85,23 @@ int load_sna128(const uint8_t* data, size_t size) {
 }
 
 int load_sp(const uint8_t* data, size_t size) {
-  if (size < SP_HEADER || data[0] != 'S' || data[1] != 'P' || word(data + 2) + SP_HEADER != size) return 0;
+  if (size < SP_HEADER || data[0] != 'S' || data[1] != 'P' || rd16(data + 2) + SP_HEADER != size) return 0;
   reset(RT_BASIC48);
-  cpu.bc = word(data + 6);
-  cpu.de = word(data + 8);
-  cpu.hl = word(data + 10);
-  cpu.af = word(data + 12);
-  cpu.ix = word(data + 14);
-  cpu.iy = word(data + 16);
-  cpu.alt_bc = word(data + 18);
-  cpu.alt_de = word(data + 20);
-  cpu.alt_hl = word(data + 22);
-  cpu.alt_af = word(data + 24);
+  cpu.bc = rd16(data + 6);
+  cpu.de = rd16(data + 8);
+  cpu.hl = rd16(data + 10);
+  cpu.af = rd16(data + 12);
+  cpu.ix = rd16(data + 14);
+  cpu.iy = rd16(data + 16);
+  cpu.alt_bc = rd16(data + 18);
+  cpu.alt_de = rd16(data + 20);
+  cpu.alt_hl = rd16(data + 22);
+  cpu.alt_af = rd16(data + 24);
   set_r(data[26]);
   cpu.i = data[27];
-  cpu.sp = word(data + 28);
-  cpu.pc = word(data + 30);
-  unsigned status = word(data + 36);
+  cpu.sp = rd16(data + 28);
+  cpu.pc = rd16(data + 30);
+  unsigned status = rd16(data + 36);
   cpu.iff1 = status & 1;
   cpu.im = 1 + (status >> 1 & 1);
   cpu.iff2 = status >> 2 & 1;
@@ -111,7 +110,7 @@ int load_sp(const uint8_t* data, size_t size) {
   machine.pFE = data[34];
   machine.border = data[34] & 7;
   set_banks();
-  uint32_t start = word(data + 4);
+  uint32_t start = rd16(data + 4);
   for (uint32_t i = 0; i < size - SP_HEADER; i++) {
     uint32_t address = (start + i) & 0xFFFF;
     // Through the write pointers, so that the ROM image is never overwritten.
@@ -124,22 +123,22 @@ int load_sp(const uint8_t* data, size_t size) {
 int write_sna(FILE* file) {
   uint8_t h[SNA_HEADER + 4];
   h[0] = cpu.i;
-  put_word(h + 1, cpu.alt_hl);
-  put_word(h + 3, cpu.alt_de);
-  put_word(h + 5, cpu.alt_bc);
-  put_word(h + 7, cpu.alt_af);
-  put_word(h + 9, cpu.hl);
-  put_word(h + 11, cpu.de);
-  put_word(h + 13, cpu.bc);
-  put_word(h + 15, cpu.iy);
-  put_word(h + 17, cpu.ix);
+  put16(h + 1, cpu.alt_hl);
+  put16(h + 3, cpu.alt_de);
+  put16(h + 5, cpu.alt_bc);
+  put16(h + 7, cpu.alt_af);
+  put16(h + 9, cpu.hl);
+  put16(h + 11, cpu.de);
+  put16(h + 13, cpu.bc);
+  put16(h + 15, cpu.iy);
+  put16(h + 17, cpu.ix);
   h[19] = cpu.iff1 ? 0xFF : 0;
   h[20] = uint8_t((cpu.r_low & 0x7F) | (cpu.r_hi & 0x80));
-  put_word(h + 21, cpu.af);
-  put_word(h + 23, cpu.sp);
+  put16(h + 21, cpu.af);
+  put16(h + 23, cpu.sp);
   h[25] = cpu.im;
   h[26] = machine.pFE;
-  put_word(h + SNA_HEADER, cpu.pc);
+  put16(h + SNA_HEADER, cpu.pc);
   h[SNA_HEADER + 2] = machine.p7FFD;
   h[SNA_HEADER + 3] = machine.flags & MF_TRDOS ? 1 : 0;
 
@@ -151,7 +150,7 @@ int write_sna(FILE* file) {
     bank_write[sp >> 14][sp & 0x3FFF] = uint8_t(cpu.pc);
     uint32_t sp1 = (sp + 1) & 0xFFFF;
     bank_write[sp1 >> 14][sp1 & 0x3FFF] = uint8_t(cpu.pc >> 8);
-    put_word(h + 23, sp);
+    put16(h + 23, sp);
     return put(h, SNA_HEADER) && put(ram_page(5), PAGE_SIZE) && put(ram_page(2), PAGE_SIZE) &&
            put(ram_page(mapped), PAGE_SIZE);
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -13,7 +14,6 @@ constexpr size_t Z80_HEADER = 30;
 constexpr size_t RAM48 = 3 * PAGE_SIZE;
 constexpr uint32_t RAW_BLOCK = 0xFFFF;  // block length: 16384 bytes stored as they are
 
-uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Destination of a memory block by its page number: a RAM page, a ROM pointer, or null.
 uint8_t* block_target(unsigned page, bool is48k) {
@@ -44,7 +44,7 @@ struct Z80Block {
 bool collect_blocks(const uint8_t* d, size_t size, size_t pos, bool is48k, std::vector<Z80Block>& out) {
   while (pos < size) {
     if (size - pos < 3) return false;
-    uint32_t n = word(d + pos);
+    uint32_t n = rd16(d + pos);
     unsigned page = d[pos + 2];
     pos += 3;
     bool raw = n == RAW_BLOCK;
@@ -76,14 +76,14 @@ void z80_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size
 int load_z80(const uint8_t* d, size_t size) {
   if (size < Z80_HEADER) return 0;
   uint8_t flags = d[12] == 0xFF ? 1 : d[12];
-  bool extended = word(d + 6) == 0;
+  bool extended = rd16(d + 6) == 0;
   size_t ext_len = 0;
   bool is48k = true;
   std::vector<Z80Block> blocks;
   std::vector<uint8_t> ram48;
   if (extended) {
     if (size < 32) return 0;
-    ext_len = word(d + 30);
+    ext_len = rd16(d + 30);
     if ((ext_len != 23 && ext_len != 54 && ext_len != 55) || 32 + ext_len > size) return 0;
     is48k = d[34] < 3;
     if (!collect_blocks(d, size, 32 + ext_len, is48k, blocks)) return 0;
@@ -111,20 +111,20 @@ int load_z80(const uint8_t* d, size_t size) {
   }
 
   cpu.af = d[0] << 8 | d[1];
-  cpu.bc = word(d + 2);
-  cpu.hl = word(d + 4);
-  cpu.pc = extended ? word(d + 32) : word(d + 6);
-  cpu.sp = word(d + 8);
+  cpu.bc = rd16(d + 2);
+  cpu.hl = rd16(d + 4);
+  cpu.pc = extended ? rd16(d + 32) : rd16(d + 6);
+  cpu.sp = rd16(d + 8);
   cpu.i = d[10];
   cpu.r_low = d[11] & 0x7F;
   cpu.r_hi = flags & 1 ? 0x80 : 0;
-  cpu.de = word(d + 13);
-  cpu.alt_bc = word(d + 15);
-  cpu.alt_de = word(d + 17);
-  cpu.alt_hl = word(d + 19);
+  cpu.de = rd16(d + 13);
+  cpu.alt_bc = rd16(d + 15);
+  cpu.alt_de = rd16(d + 17);
+  cpu.alt_hl = rd16(d + 19);
   cpu.alt_af = d[21] << 8 | d[22];
-  cpu.iy = word(d + 23);
-  cpu.ix = word(d + 25);
+  cpu.iy = rd16(d + 23);
+  cpu.ix = rd16(d + 25);
   cpu.iff1 = d[27] ? 1 : 0;
   cpu.iff2 = d[28] ? 1 : 0;
   cpu.im = d[29] & 3;

@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_order.h"
 #include "media/tape.h"
-
-// Little-endian field reads; the caller has checked that the bytes are inside the file.
-inline uint32_t rd16(const uint8_t* p) { return p[0] | p[1] << 8; }
-inline uint32_t rd24(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
-inline uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Starts a new image: empties everything, stopped and rewound.
 void tape_begin_image();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "core/byte_order.h"
 #include "sound/recorder.h"
 
 namespace {
@@ -24,8 +25,6 @@ namespace {
 constexpr int ARCHIVER_TIMEOUT_MS = 30000;
 constexpr int EXEC_FAILED = 127;
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Finds the compressed data of the archive's first member (header levels 0, 1, 2).
 int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::string& message) {
@@ -34,15 +33,15 @@ int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::s
     return 0;
   }
   unsigned level = a[20];
-  uint32_t packed = get32(&a[7]);
+  uint32_t packed = rd32(&a[7]);
   size_t offset;
   if (level == 2) {
-    offset = get16(&a[0]);
+    offset = rd16(&a[0]);
   } else if (level <= 1) {
     offset = size_t(a[0]) + 2;
     if (level == 1) {
       // Extended headers sit between the base header and the data and count as data.
-      size_t next = get16(&a[offset - 2]);
+      size_t next = rd16(&a[offset - 2]);
       while (next) {
         if (offset + next > a.size() || next > packed || next < 2) {
           message = "VTX: broken archive header";
@@ -50,7 +49,7 @@ int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::s
         }
         offset += next;
         packed -= uint32_t(next);
-        next = get16(&a[offset - 2]);
+        next = rd16(&a[offset - 2]);
       }
     }
   } else {

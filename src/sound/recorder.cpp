@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "core/byte_order.h"
 #include "sound/ay.h"
 #include "sound/sound.h"
 
@@ -20,14 +21,6 @@ constexpr size_t VTX_GROWTH = 32768;
 constexpr size_t VTX_TEXT_CHARS = 200;
 constexpr uint64_t WAV_MAX_BYTES = 0xFFFFFFFFull;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 void wav_header(uint8_t h[44], uint32_t rate, uint32_t data_bytes) {
   std::memcpy(h, "RIFF", 4);

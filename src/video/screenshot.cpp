@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "config/paths.h"
+#include "core/byte_order.h"
 #include "core/emul.h"
 #include "core/memory.h"
 #include "video/filters.h"
@@ -23,14 +24,6 @@ namespace {
 
 uint8_t clamp_channel(double v) { return uint8_t(std::clamp(v, 0.0, 255.0)); }
 
-void put_le16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  put_le16(p, v);
-  put_le16(p + 2, v >> 16);
-}
 
 void png_write_callback(png_structp png, png_bytep data, png_size_t length) {
   FILE* f = static_cast<FILE*>(png_get_io_ptr(png));
@@ -104,14 +97,14 @@ int write_bmp(FILE* file, const Picture24& picture) {
   uint32_t w = picture.width, h = picture.height;
   uint32_t row = (w * 3 + 3) & ~3u, image = row * h;
   uint8_t header[54] = {'B', 'M'};
-  put_le32(header + 2, image + 54);
-  put_le32(header + 10, 54);
-  put_le32(header + 14, 40);
-  put_le32(header + 18, w);
-  put_le32(header + 22, h);
-  put_le16(header + 26, 1);
-  put_le16(header + 28, 24);
-  put_le32(header + 34, image);
+  put32(header + 2, image + 54);
+  put32(header + 10, 54);
+  put32(header + 14, 40);
+  put32(header + 18, w);
+  put32(header + 22, h);
+  put16(header + 26, 1);
+  put16(header + 28, 24);
+  put32(header + 34, image);
   if (fwrite(header, 1, sizeof header, file) != sizeof header) return 0;
   // Bottom row first; the picture's rows carry the padding already.
   for (uint32_t y = h; y-- > 0;) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/byte_order.h"
 #include "host/console.h"
 
 namespace {
@@ -13,8 +14,6 @@ namespace {
 // header from asking for gigabytes.
 constexpr int MAX_SIDE = 8192;
 
-uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 }  // namespace
 
@@ -26,19 +25,19 @@ RcBitmapFile read_bmp24(const std::filesystem::path& path, const std::string& na
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (file.size() < 26 || file[0] != 'B' || file[1] != 'M')
     throw RcError("File " + name + " is not a BMP image");
-  const uint32_t data_offset = le32(&file[10]);
-  const uint32_t header = le32(&file[14]);
+  const uint32_t data_offset = rd32(&file[10]);
+  const uint32_t header = rd32(&file[14]);
   int32_t width, height;
   uint32_t bits, compression = 0;
   if (header == 12) {  // the old core header
-    width = int32_t(le16(&file[18]));
-    height = int32_t(le16(&file[20]));
-    bits = le16(&file[24]);
+    width = int32_t(rd16(&file[18]));
+    height = int32_t(rd16(&file[20]));
+    bits = rd16(&file[24]);
   } else if (header >= 40 && file.size() >= 14 + 40) {
-    width = int32_t(le32(&file[18]));
-    height = int32_t(le32(&file[22]));
-    bits = le16(&file[28]);
-    compression = le32(&file[30]);
+    width = int32_t(rd32(&file[18]));
+    height = int32_t(rd32(&file[22]));
+    bits = rd16(&file[28]);
+    compression = rd32(&file[30]);
   } else {
     throw RcError("File " + name + " is not a BMP image");
   }
