@@ -17,20 +17,17 @@ uint8_t break_request;
 uint8_t renderer_counters[2];
 MainZ80Hooks main_z80_hooks;
 
-[[gnu::always_inline]] static inline uint8_t bank_byte(uint32_t address) {
+[[gnu::always_inline]] static inline uint8_t fast_read(uint32_t address) {
   address &= 0xFFFF;
   return bank_read[address >> 14][address & 0x3FFF];
 }
 
-[[gnu::always_inline]] static inline void store_bank_byte(uint32_t address, uint8_t value) {
+[[gnu::always_inline]] static inline void fast_write(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
   uint8_t* p = bank_write[address >> 14] + (address & 0x3FFF);
   video_store_check(p, value);
   *p = value;
 }
-
-static uint8_t fast_read(uint32_t address) { return bank_byte(address); }
-static void fast_write(uint32_t address, uint8_t value) { store_bank_byte(address, value); }
 
 // ATM-Turbo 3 with bit 2 of port BF set: the lowest 2 KB are its character generator.
 static inline uint8_t* chargen_byte(uint32_t address) {
@@ -41,7 +38,7 @@ static inline uint8_t* chargen_byte(uint32_t address) {
 
 static uint8_t path_read(uint32_t address) {
   if (const uint8_t* glyph = chargen_byte(address)) return *glyph;
-  return bank_byte(address);
+  return fast_read(address);
 }
 
 static void path_write(uint32_t address, uint8_t value) {
@@ -50,13 +47,13 @@ static void path_write(uint32_t address, uint8_t value) {
     *glyph = value;
     return;
   }
-  store_bank_byte(address, value);
+  fast_write(address, value);
 }
 
-[[gnu::always_inline]] inline uint8_t MainZ80Fast::rd(uint32_t address) { return bank_byte(address); }
+[[gnu::always_inline]] inline uint8_t MainZ80Fast::rd(uint32_t address) { return fast_read(address); }
 
 [[gnu::always_inline]] inline void MainZ80Fast::wr(uint32_t address, uint8_t value) {
-  store_bank_byte(address, value);
+  fast_write(address, value);
 }
 
 static uint8_t debug_read(uint32_t address) {
@@ -118,7 +115,7 @@ void MainZ80Fast::port_out(uint32_t port, uint8_t value) {
 uint8_t MainZ80Fast::m1_cycle() {
   t += 4;
   r_low++;
-  uint8_t op = mem_if == &main_fast_mem ? bank_byte(pc) : mem_if->read(pc);
+  uint8_t op = mem_if == &main_fast_mem ? fast_read(pc) : mem_if->read(pc);
   pc++;
   return op;
 }
