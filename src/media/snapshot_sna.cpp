@@ -14,7 +14,6 @@ constexpr size_t SNA_HEADER = 27;
 constexpr uint8_t P7FFD_48K = 0x30;  // 128K paging locked, 48K ROM
 constexpr uint8_t EFF7_NO_HIGH_RAM = 0x04;
 
-
 void set_r(uint8_t r) {
   cpu.r_low = r;
   cpu.r_hi = r & 0x80;

@@ -14,7 +14,6 @@ constexpr size_t Z80_HEADER = 30;
 constexpr size_t RAM48 = 3 * PAGE_SIZE;
 constexpr uint32_t RAW_BLOCK = 0xFFFF;  // block length: 16384 bytes stored as they are
 
-
 // Destination of a memory block by its page number: a RAM page, a ROM pointer, or null.
 uint8_t* block_target(unsigned page, bool is48k) {
   if (page == 0) return rom_basic48;

@@ -25,7 +25,6 @@ namespace {
 constexpr int ARCHIVER_TIMEOUT_MS = 30000;
 constexpr int EXEC_FAILED = 127;
 
-
 // Finds the compressed data of the archive's first member (header levels 0, 1, 2).
 int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::string& message) {
   if (a.size() < 24) {

@@ -21,7 +21,6 @@ constexpr size_t VTX_GROWTH = 32768;
 constexpr size_t VTX_TEXT_CHARS = 200;
 constexpr uint64_t WAV_MAX_BYTES = 0xFFFFFFFFull;
 
-
 void wav_header(uint8_t h[44], uint32_t rate, uint32_t data_bytes) {
   std::memcpy(h, "RIFF", 4);
   put32(h + 4, data_bytes + 36);

@@ -24,7 +24,6 @@ namespace {
 
 uint8_t clamp_channel(double v) { return uint8_t(std::clamp(v, 0.0, 255.0)); }
 
-
 void png_write_callback(png_structp png, png_bytep data, png_size_t length) {
   FILE* f = static_cast<FILE*>(png_get_io_ptr(png));
   if (fwrite(data, 1, length, f) != length) png_error(png, "Write Error");

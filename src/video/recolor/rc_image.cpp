@@ -14,7 +14,6 @@ namespace {
 // header from asking for gigabytes.
 constexpr int MAX_SIDE = 8192;
 
-
 }  // namespace
 
 RcBitmapFile read_bmp24(const std::filesystem::path& path, const std::string& name) {
