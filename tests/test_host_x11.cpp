@@ -48,6 +48,8 @@ int run(const std::vector<std::string>& args, const std::string& display) {
 
 // An Xvfb server of its own: Xvfb picks a free display number and reports it, so tests
 // running side by side do not race for one. The screen is kept in `fbdir`/Xvfb_screen0.
+// No reset when the last client leaves: the scripts poll with short-lived clients, and a
+// client connecting while the server resets is refused.
 class XServer {
  public:
   explicit XServer(const fs::path& fbdir) {
@@ -60,7 +62,7 @@ class XServer {
       if (log >= 0) dup2(log, 2);
       std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-fbdir",
-             fbdir.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+             fbdir.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -163,7 +165,8 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
 
   std::map<std::string, std::string> report = read_report(dir / "report.txt");
   std::string tool_output = read_file(dir / "tool.txt");
-  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; tool said:\n" << tool_output;
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; tool said:\n"
+                                       << tool_output << "Xvfb said:\n" << read_file(dir / "xvfb.log");
   EXPECT_EQ(report["title"], "VelmorTrisko");
   EXPECT_EQ(report["Width"], std::to_string(320 * scale));
   EXPECT_EQ(report["Height"], std::to_string(240 * scale));
@@ -243,7 +246,8 @@ static void check_emulator(const fs::path& velmor, int winscale) {
   }
   std::map<std::string, std::string> report = read_report(dir / "report.txt");
   std::string log = read_file(dir / "velmor.txt");
-  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n" << log;
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n"
+                                       << log << "Xvfb said:\n" << read_file(dir / "xvfb.log");
   EXPECT_EQ(report["title"], "VelmorTrisko");
   // The shipped settings: the normal filter with the small border, 320 x 240.
   EXPECT_EQ(report["Width"], std::to_string(320 * winscale));
