@@ -147,6 +147,31 @@ struct Screen {
 
 // `dialogs` is "" for the window alone, "--ask" for a message box answered with Return, or
 // "--prompts" for text prompts and open dialogs (tests/test_host_x11.sh types into them).
+// Runs the test script `script` with `args` on an Xvfb of its own that keeps its screen in
+// `dir`, reads the script's report and checks the window it found: titled VelmorTrisko,
+// 320 x 240 times `scale`, and the program under test ending with 0. The program writes its
+// output to `dir`/`output`.
+static void run_window_script(const fs::path& dir, const std::string& script,
+                              const std::vector<std::string>& args, const std::string& output,
+                              int scale, std::map<std::string, std::string>& report) {
+  {
+    XServer x(dir);
+    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
+    fs::path path = fs::path(VELMOR_SOURCE_DIR) / "tests" / script;
+    std::vector<std::string> command = {"sh", path.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    run(command, x.display());
+  }
+  report = read_report(dir / "report.txt");
+  std::string said = read_file(dir / output);
+  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the program said:\n"
+                                       << said << "Xvfb said:\n" << read_file(dir / "xvfb.log");
+  EXPECT_EQ(report["title"], "VelmorTrisko");
+  EXPECT_EQ(report["Width"], std::to_string(320 * scale));
+  EXPECT_EQ(report["Height"], std::to_string(240 * scale));
+  EXPECT_EQ(report["exit"], "0") << said;
+}
+
 static void check_window(const fs::path& tool, int scale, const std::string& dialogs) {
   SCOPED_TRACE("scale " + std::to_string(scale) + " " + dialogs);
   fs::path dir = fs::temp_directory_path() / ("velmor-x11-" + std::to_string(getpid()) + "-" +
@@ -155,22 +180,11 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
   fs::remove_all(dir, ignored);
   fs::create_directories(dir / "files" / "sub");
   std::ofstream(dir / "files" / "sub" / "inner.tap") << "tape";
-  fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11.sh";
-  {
-    XServer x(dir);
-    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
-    run({"sh", script.string(), tool.string(), std::to_string(scale), "150", dir.string(),
-         dialogs}, x.display());
-  }
-
-  std::map<std::string, std::string> report = read_report(dir / "report.txt");
+  std::map<std::string, std::string> report;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      dir, "test_host_x11.sh", {tool.string(), std::to_string(scale), "150", dir.string(), dialogs},
+      "tool.txt", scale, report));
   std::string tool_output = read_file(dir / "tool.txt");
-  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; tool said:\n"
-                                       << tool_output << "Xvfb said:\n" << read_file(dir / "xvfb.log");
-  EXPECT_EQ(report["title"], "VelmorTrisko");
-  EXPECT_EQ(report["Width"], std::to_string(320 * scale));
-  EXPECT_EQ(report["Height"], std::to_string(240 * scale));
-  EXPECT_EQ(report["exit"], "0") << tool_output;
   // Q is bit 0 of half-row 2: pressed, then released.
   EXPECT_NE(tool_output.find("key 2 FE\n"), std::string::npos) << tool_output;
   EXPECT_NE(tool_output.find("key 2 FF\n"), std::string::npos) << tool_output;
@@ -237,22 +251,12 @@ static void check_emulator(const fs::path& velmor, int winscale) {
     ini << line << "\n";
   }
   ini.close();
-  fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11_emulator.sh";
-  {
-    XServer x(dir);
-    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
-    run({"sh", script.string(), velmor.string(), (dir / "test.ini").string(), dir.string()},
-        x.display());
-  }
-  std::map<std::string, std::string> report = read_report(dir / "report.txt");
-  std::string log = read_file(dir / "velmor.txt");
-  ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the emulator said:\n"
-                                       << log << "Xvfb said:\n" << read_file(dir / "xvfb.log");
-  EXPECT_EQ(report["title"], "VelmorTrisko");
   // The shipped settings: the normal filter with the small border, 320 x 240.
-  EXPECT_EQ(report["Width"], std::to_string(320 * winscale));
-  EXPECT_EQ(report["Height"], std::to_string(240 * winscale));
-  EXPECT_EQ(report["exit"], "0") << log;
+  std::map<std::string, std::string> report;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      dir, "test_host_x11_emulator.sh",
+      {velmor.string(), (dir / "test.ini").string(), dir.string()}, "velmor.txt", winscale,
+      report));
   Screen before, after;
   ASSERT_TRUE(before.load(read_file(dir / "before.xwd")));
   ASSERT_TRUE(after.load(read_file(dir / "after.xwd")));
