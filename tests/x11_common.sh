@@ -1,20 +1,27 @@
 # Sourced by the X11 test scripts. The caller has started the program under test in the
 # background ($pid) and names its report file in $out.
 
-# Waits up to a minute (a loaded machine) for the window titled VelmorTrisko and sets $wid
-# (empty when none appeared); writes the window's id, title and geometry to $out, then gives
-# the window the keyboard focus with the pointer out of its way.
+# Waits up to a minute (a loaded machine) for the shown window titled VelmorTrisko and sets
+# $wid (empty when none appeared); writes the window's id, title and geometry to $out, then
+# gives the window the keyboard focus with the pointer out of its way. A window that is gone
+# by the time it is read is searched for again.
 report_window() {
   wid=
   for i in $(seq 600); do
-    wid=$(xdotool search --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
+    wid=$(xdotool search --onlyvisible --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
+    if [ -n "$wid" ]; then
+      title=$(xdotool getwindowname "$wid" 2>/dev/null) &&
+        info=$(xwininfo -id "$wid" 2>/dev/null) && break
+      wid=
+    fi
     sleep 0.1
   done
   {
     echo "wid $wid"
-    [ -n "$wid" ] && echo "title $(xdotool getwindowname "$wid")"
-    [ -n "$wid" ] && xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/\1 \2/p'
+    if [ -n "$wid" ]; then
+      echo "title $title"
+      echo "$info" | sed -n 's/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/\1 \2/p'
+    fi
   } >"$out"
   if [ -n "$wid" ]; then
     xdotool windowfocus --sync "$wid" 2>/dev/null

@@ -134,7 +134,9 @@ class SdlDisplay final : public HostDisplay {
 
  private:
   int create(const DisplayMode& m) {
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Shown once the renderer is made: a renderer may recreate the window it is given.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                   (m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     sdl.window = SDL_CreateWindow("VelmorTrisko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   m.width * m.scale, m.height * m.scale, flags);
     if (!sdl.window) return sdl_failed("SDL_CreateWindow()");
@@ -146,6 +148,7 @@ class SdlDisplay final : public HostDisplay {
       release();
       return 0;
     }
+    SDL_ShowWindow(sdl.window);
     SDL_RendererInfo info;
     SDL_GetRendererInfo(sdl.renderer, &info);
     con_print(CON_WHITE, "gfx: ");
