@@ -9,6 +9,7 @@
 #include "config/load.h"
 #include "core/overlay.h"
 #include "core/fonts.h"
+#include "video/screenshot.h"
 #include "test_actions_util.h"
 
 using namespace actions_test;
@@ -330,6 +331,29 @@ TEST_F(Actions, QuickLoadRestoresTheMachineOfTheQuickSave) {
   EXPECT_EQ(a.t, b.t);
   EXPECT_TRUE(uninterrupted.ram == restored.ram) << "memory differs";
   EXPECT_TRUE(uninterrupted.picture == restored.picture) << "picture differs";
+}
+
+// An installed copy: the program's directory holds the configuration, the write folder is
+// the user's data folder, made on the first save.
+TEST_F(Actions, QuickSaveAndScreenshotGoToTheWriteFolder) {
+  const fs::path home = dir / "home", data = home / ".local/share/velmor";
+  write_dir = data.string();
+  const char* old_home = getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  run_action("main.qsave3");
+  EXPECT_EQ(status(), "Quick save to ~/.local/share/velmor/qsave3.sna");
+  conf.scrshot = SCRSHOT_SCR;
+  screenshot_counter = 0;
+  run_action("main.screenshot");
+  EXPECT_EQ(status(), "saving ~/.local/share/velmor/sshot000000.scr");
+  run_action("main.qload3");
+  EXPECT_EQ(status(), "Quick load from ~/.local/share/velmor/qsave3.sna");
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_TRUE(fs::exists(data / "qsave3.sna"));
+  EXPECT_EQ(fs::file_size(data / "sshot000000.scr"), 6912u);
+  EXPECT_FALSE(fs::exists(dir / "qsave3.sna")) << "nothing beside the configuration";
 }
 
 TEST_F(Actions, PauseWaitsForAPressWithSoundStopped) {
