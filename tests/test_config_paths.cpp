@@ -98,7 +98,8 @@ TEST_F(ConfigPaths, InstalledCopyStartsFromTheSharedDefault) {
   EXPECT_EQ(first.base_dir, file("home/.config/velmor"));
   EXPECT_EQ(first.write_dir, file("home/.local/share/velmor")) << "never the installed folders";
   EXPECT_EQ(read_bytes(copy), read_bytes(file("usr/share/velmor/velmor.ini")));
-  EXPECT_FALSE(std::filesystem::exists(copy + ".tmp"));
+  auto entries = std::filesystem::directory_iterator(file("home/.config/velmor"));
+  EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "no temporary left behind";
   // The user's copy is theirs from now on: a changed shared default does not replace it.
   write("home/.config/velmor/velmor.ini", "mine");
   ASSERT_EQ(locate_config(search, {}, second, error), 1);

@@ -3,9 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
+#include "host/atomic_file.h"
 #include "host/console.h"
 
 namespace fs = std::filesystem;
@@ -79,10 +82,12 @@ std::string display_path(const std::string& path) {
   if (!home || *home != '/') return path;
   std::string prefix = home;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-      path[prefix.size()] == '/')
-    return "~" + path.substr(prefix.size());
-  return path;
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+      path[prefix.size()] != '/')
+    return path;
+  std::string shown = "~";
+  shown.append(path, prefix.size());
+  return shown;
 }
 
 std::string executable_path() {
@@ -140,18 +145,17 @@ static std::string default_name(const std::string& exe_path) {
   return name.empty() ? "velmor.ini" : name + ".ini";
 }
 
-// Copies `from` to `to` through a temporary file in the target folder; the message on failure.
+// Copies `from` to `to`, whose folder is made when missing; the message on failure.
 static bool copy_default(const std::string& from, const std::string& to, std::string& message) {
+  std::ifstream in(from, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    message = "cannot read it";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(dir_of(to), ec);
-  std::string temp = to + ".tmp";
-  if (!ec) fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp, to, ec);
-  if (!ec) return true;
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  message = ec.message();
-  return false;
+  return write_file_atomic(to, data.data(), data.size(), message);
 }
 
 // A bare name in the search order; false when it is nowhere.
