@@ -24,6 +24,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/sd_slots.h"
 #include "media/tape.h"
 #include "sound/audio.h"
 #include "sound/recorder.h"
@@ -174,6 +175,7 @@ void apply_config() {
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   apply_video_settings();
   apply_sound_settings();
+  sd_apply_config();
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
 }
@@ -281,6 +283,7 @@ void startup(int argc, char** argv) {
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
+  sd_attach_devices();
   plug_sound_devices();
   sound_output_open();
 
