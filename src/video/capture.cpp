@@ -14,7 +14,7 @@
 
 #include "config/config.h"
 #include "config/paths.h"
-#include "core/emul.h"
+#include "core/status.h"
 #include "host/console.h"
 #include "video/filters.h"
 #include "video/screenshot.h"
