@@ -8,11 +8,22 @@ FloppyDrive drives[4];
 static const uint8_t zero_byte = 0;
 const uint8_t* const SECTOR_ZEROS = &zero_byte;
 
-uint16_t crc_ccitt(uint16_t crc, const uint8_t* p, size_t n) {
-  while (n--) {
-    crc ^= uint16_t(*p++ << 8);
-    for (int k = 0; k < 8; k++) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+namespace {
+struct CrcTable {
+  uint16_t entry[256];
+  constexpr CrcTable() : entry() {
+    for (unsigned b = 0; b < 256; b++) {
+      uint16_t crc = uint16_t(b << 8);
+      for (int k = 0; k < 8; k++) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+      entry[b] = crc;
+    }
   }
+};
+constexpr CrcTable crc_table;
+}  // namespace
+
+uint16_t crc_ccitt(uint16_t crc, const uint8_t* p, size_t n) {
+  while (n--) crc = uint16_t(crc << 8 ^ crc_table.entry[(crc >> 8) ^ *p++]);
   return crc;
 }
 
@@ -145,12 +156,18 @@ struct Layout {
 constexpr Layout normal_layout = {80, 12, 3, 40, 22};
 constexpr Layout compact_layout = {1, 1, 1, 1, 1};
 
+// Bytes and their markers for a track being built; what runs past the end is counted.
 struct TrackWriter {
-  std::vector<uint8_t>& bytes;
-  std::vector<bool>& marks;
+  uint8_t* bytes;
+  uint8_t* marks;
+  uint32_t capacity;
+  uint32_t size = 0;
   void put(uint8_t value, uint32_t count = 1, bool marked = false) {
-    bytes.insert(bytes.end(), count, value);
-    marks.insert(marks.end(), count, marked);
+    for (uint32_t k = 0; k < count; k++, size++) {
+      if (size >= capacity) continue;
+      bytes[size] = value;
+      marks[size] = marked;
+    }
   }
   void put_crc(uint16_t computed, uint8_t state, const uint8_t stored[2]) {
     if (state == CRC_STORED) {
@@ -171,10 +188,8 @@ int build_track(FloppyDrive& d) {
     estimate += 102 + (t.sectors[i].data ? sector_size(t.sectors[i].n) : 0);
   const Layout& l = estimate < TRACK_NOMINAL ? normal_layout : compact_layout;
 
-  std::vector<uint8_t> bytes;
-  std::vector<bool> marks;
-  bytes.reserve(t.length);
-  TrackWriter w{bytes, marks};
+  std::vector<uint8_t> bytes(t.length), marks(t.length);
+  TrackWriter w{bytes.data(), marks.data(), t.length};
   w.put(0x4E, l.index_gap);
   w.put(0x00, l.zeros);
   w.put(0xC2, l.syncs, true);
@@ -191,18 +206,24 @@ int build_track(FloppyDrive& d) {
     w.put(0x4E, l.data_gap);
     w.put(0x00, l.zeros);
     w.put(0xA1, l.syncs, true);
-    size_t mark = bytes.size();
-    w.put(0xFB);
+    const uint8_t mark = 0xFB;
+    w.put(mark);
     uint32_t size = sector_size(s.n);
-    if (s.data == SECTOR_ZEROS) w.put(0, size);
-    else for (uint32_t k = 0; k < size; k++) w.put(s.data[k]);
-    w.put_crc(crc_ccitt(CRC_AFTER_SYNC, bytes.data() + mark, size + 1), s.data_crc_state, s.data_crc);
+    uint16_t crc = crc_ccitt(CRC_AFTER_SYNC, &mark, 1);
+    if (s.data == SECTOR_ZEROS) {
+      w.put(0, size);
+      for (uint32_t k = 0; k < size; k++) crc = crc_ccitt(crc, &zero_byte, 1);
+    } else {
+      for (uint32_t k = 0; k < size; k++) w.put(s.data[k]);
+      crc = crc_ccitt(crc, s.data, size);
+    }
+    w.put_crc(crc, s.data_crc_state, s.data_crc);
   }
-  if (bytes.size() > t.length) return 0;
+  if (w.size > t.length) return 0;
   std::memset(t.markers, 0, (t.length + 7) / 8);
-  std::memcpy(t.data, bytes.data(), bytes.size());
-  std::memset(t.data + bytes.size(), 0x4E, t.length - bytes.size());
-  for (size_t k = 0; k < marks.size(); k++)
+  std::memcpy(t.data, bytes.data(), w.size);
+  std::memset(t.data + w.size, 0x4E, t.length - w.size);
+  for (uint32_t k = 0; k < w.size; k++)
     if (marks[k]) t.markers[k / 8] |= uint8_t(1 << (k & 7));
   t.parsed = false;
   return 1;
@@ -233,4 +254,28 @@ uint32_t write_sector_data(FloppyDrive& d, uint8_t r, const uint8_t* source) {
   track_write(t, pos + len, uint8_t(crc >> 8), false);
   track_write(t, pos + len + 1, uint8_t(crc), false);  // the next load re-parses
   return len;
+}
+
+// Whether a track holds anything but sectors of zeros (raw bytes outside sectors aside).
+static bool track_in_use(FloppyDrive& d, unsigned cylinder, unsigned side) {
+  load_track(d, cylinder, side, true);
+  const TrackCache& t = d.cache;
+  for (unsigned i = 0; i < t.count; i++) {
+    const SectorHeader& s = t.sectors[i];
+    if (s.data_pos < 0 || s.data_crc_state != CRC_OK) return true;
+    for (uint32_t k = 0; k < s.data_len; k++)
+      if (track_byte(t, uint32_t(s.data_pos) + k)) return true;
+  }
+  return false;
+}
+
+unsigned used_cylinders(FloppyDrive& d) {
+  unsigned cylinders = d.cylinders;
+  while (cylinders > 80) {
+    bool used = false;
+    for (unsigned side = 0; side < d.sides && !used; side++) used = track_in_use(d, cylinders - 1, side);
+    if (used) break;
+    cylinders--;
+  }
+  return cylinders;
 }

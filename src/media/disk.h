@@ -114,6 +114,10 @@ void read_sector_data(const TrackCache& t, const SectorHeader& s, uint8_t* out);
 // the data and rewrites the data CRC after it. Returns the data length, or 0.
 uint32_t write_sector_data(FloppyDrive& d, uint8_t r, const uint8_t* source);
 
+// The cylinders that hold something: all of them, less the trailing ones beyond 80 whose
+// tracks carry nothing but zero-filled sectors (TR-DOS disks are made with 86 cylinders).
+unsigned used_cylinders(FloppyDrive& d);
+
 // t-states per byte for a track of `length` bytes (3500000 / (5 × length)).
 inline uint32_t byte_time_of(uint32_t length) {
   return length ? 3500000u / (length * 5u) : BYTE_TIME_NOMINAL;

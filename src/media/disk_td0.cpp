@@ -216,7 +216,8 @@ int write_td0(FloppyDrive& d, std::vector<uint8_t>& out, std::string& message) {
     out.insert(out.end(), block.begin(), block.end());
   }
   uint8_t field[1024];
-  for (unsigned cyl = 0; cyl < d.cylinders; cyl++) {
+  unsigned cylinders = used_cylinders(d);  // Teledisk readers take a real disk's 80
+  for (unsigned cyl = 0; cyl < cylinders; cyl++) {
     for (unsigned side = 0; side < d.sides; side++) {
       load_track(d, cyl, side, true);
       const TrackCache& t = d.cache;
