@@ -1,6 +1,7 @@
 #include "core/emul.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -380,8 +381,9 @@ static void write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
   if (name.empty()) return;
   if (!write_screenshot_file(name)) {
+    int error = errno;
     con_error("can't write screenshot <%s>", name.c_str());
-    con_host_error();
+    con_host_error(error);
   }
 }
 
@@ -497,8 +499,9 @@ void startup(int argc, char** argv) {
   }
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
+    int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
-    con_host_error();
+    con_host_error(error);
   }
   reset_sound_timings();
 }

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "core/byte_order.h"
+#include "host/read_file.h"
 #include "media/fileload.h"
 #include "media/snapshot.h"
 
@@ -66,7 +67,8 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
 
 FileType detect_type(const char* path) {
   load_size = 0;
-  FILE* f = fopen(path, "rb");
+  int error;
+  FILE* f = open_regular_file(path, error);
   if (!f) return FT_CANNOT_OPEN;
   load_size = fread(load_buffer, 1, LOAD_BUFFER_SIZE, f);
   bool failed = ferror(f);
