@@ -306,6 +306,15 @@ void present_frame() {
   host.display->present_frame();
 }
 
+// The processor's spin-wait hint, where it has one.
+static inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
 static void pace_tsc() {
   uint64_t now = read_tsc();
   if (!tsc_last) tsc_last = now;
@@ -313,7 +322,7 @@ static void pace_tsc() {
     uint64_t ms = (tsc_per_frame - (now - tsc_last)) * 1000 / tsc_hz;
     if (ms > 5) usleep((ms - 1) * 1000);
   }
-  while ((now = read_tsc()) - tsc_last < tsc_per_frame) __builtin_ia32_pause();
+  while ((now = read_tsc()) - tsc_last < tsc_per_frame) spin_pause();
   tsc_last = now;
 }
 
