@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/emul.h"
+#include "app/emul.h"
 
 namespace {
 int parse(std::vector<std::string> args, RunOptions& options, std::string& error) {

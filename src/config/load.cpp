@@ -33,7 +33,7 @@ uint8_t byte(const char* section, const char* key, int def) {
 // A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
 void path(char (&dst)[N], const char* section, const char* key, const char* def = "") {
-  std::string full = resolve_path(str(section, key, def));
+  std::string full = find_data_file(str(section, key, def));
   if (full.size() >= N) {
     config_error("path too long in [%s] %s: %s", section, key, full.c_str());
     full.clear();
@@ -199,7 +199,7 @@ void read_misc_first() {
 }
 
 void read_rom_section() {
-  copy_field(conf.sos_labels, resolve_path("sos.l"));
+  copy_field(conf.sos_labels, find_data_file("sos.l"));
   static constexpr struct {
     const char* key;
     char (C::*field)[PATH_CHARS];
@@ -498,7 +498,10 @@ int read_config(const std::string& file, std::string& error) {
 
 int load_config(const std::vector<std::string>& args, std::string& error) {
   ConfigLocation where;
-  if (!locate_config(executable_path(), args, user_config_dir(), where, error)) return 0;
+  PathSearch search = path_search_from_env(executable_path());
+  if (!locate_config(search, args, where, error)) return 0;
   config_base_dir = where.base_dir;
+  write_dir = where.write_dir;
+  data_dirs = search.data_dirs;
   return read_config(where.path, error);
 }

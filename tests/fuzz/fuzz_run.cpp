@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
