@@ -71,6 +71,7 @@ complete_line() {
 }
 [ "$(complete_line velmor --he)" = "--headless --help" ] || fail "completion of --he: $(complete_line velmor --he)"
 [ "$(complete_line velmor --frames '')" = "" ] || fail "completion after --frames"
+[ "$(complete_line velmor -- --he)" = "" ] || fail "completion after --"
 mkdir "$root/packs" "$root/packs/one"
 [ "$(cd "$root/packs" && complete_line velmor --recolor o)" = "one" ] || fail "completion after --recolor"
 
