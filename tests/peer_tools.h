@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ inline bool have_program(const std::string& name) {
 // Runs argv[0] (searched in PATH unless it holds a '/') with `input` on its standard input;
 // its standard output goes to `output` when given, its errors to `errors` when given.
 // Returns the exit status, or -1 when it did not exit normally.
-inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr,
+inline int run_captured(const std::vector<std::string>& argv, std::string* output = nullptr,
                        const std::string& input = "", std::string* errors = nullptr) {
   char in_name[] = "/tmp/velmor-in-XXXXXX", out_name[] = "/tmp/velmor-out-XXXXXX",
        err_name[] = "/tmp/velmor-err-XXXXXX";
@@ -87,20 +88,37 @@ struct ScratchDir {
   std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-// Assembles Z80 source (pasmo syntax) into the bytes from its lowest address to its
-// highest, gaps as zeros; empty with pasmo's messages in `error` when it fails.
-inline std::vector<uint8_t> pasmo_assemble(const std::string& source, std::string* error = nullptr) {
+// A program pasmo assembled: its bytes from its lowest address to its highest (gaps as
+// zeros) and its symbols.
+struct PasmoProgram {
+  std::vector<uint8_t> bytes;
+  std::map<std::string, uint32_t> symbols;
+  std::string error;  // pasmo's messages when it failed (bytes empty)
+};
+
+inline PasmoProgram pasmo_program(const std::string& source) {
   ScratchDir dir;
   {
     std::ofstream f(dir.file("p.asm"));
     f << source;
   }
+  PasmoProgram program;
   std::string messages;
-  int status = run_program({"pasmo", "--bin", dir.file("p.asm"), dir.file("p.bin")}, &messages, "", &messages);
-  if (status != 0) {
-    if (error) *error = messages;
-    return {};
+  if (run_captured({"pasmo", "--bin", dir.file("p.asm"), dir.file("p.bin"), dir.file("p.sym")}, &messages,
+                   "", &messages) != 0) {
+    program.error = messages;
+    return program;
   }
   std::ifstream f(dir.file("p.bin"), std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  program.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ifstream symbols(dir.file("p.sym"));
+  std::string name, equ, value;
+  while (symbols >> name >> equ >> value) program.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
+  return program;
+}
+
+inline std::vector<uint8_t> pasmo_assemble(const std::string& source, std::string* error = nullptr) {
+  PasmoProgram program = pasmo_program(source);
+  if (error) *error = program.error;
+  return program.bytes;
 }

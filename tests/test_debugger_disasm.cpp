@@ -259,7 +259,7 @@ std::map<uint32_t, PeerLine> z80dasm_listing(const std::string& path, uint32_t o
   std::string out;
   char origin[16];
   snprintf(origin, sizeof origin, "0x%X", org);
-  EXPECT_EQ(run_program({"z80dasm", "-u", "-a", "-t", "-g", origin, path}, &out), 0);
+  EXPECT_EQ(run_captured({"z80dasm", "-u", "-a", "-t", "-g", origin, path}, &out), 0);
   std::map<uint32_t, PeerLine> lines;
   std::istringstream in(out);
   std::string line;
@@ -276,7 +276,7 @@ std::map<uint32_t, PeerLine> our_listing(const std::string& path, uint32_t org) 
   std::string out;
   char origin[16];
   snprintf(origin, sizeof origin, "0x%X", org);
-  EXPECT_EQ(run_program({built_program("velmor-z80"), "dis", path, "--org", origin}, &out), 0);
+  EXPECT_EQ(run_captured({built_program("velmor-z80"), "dis", path, "--org", origin}, &out), 0);
   std::map<uint32_t, PeerLine> lines;
   std::istringstream in(out);
   std::string line;
@@ -463,21 +463,21 @@ TEST(Assembler, AgreesWithPasmoOverTheOpcodeSpace) {
 TEST(Z80Tool, AssemblesLinesAndNamesTheFaultyOnes) {
   ScratchDir dir;
   std::string out, errors;
-  EXPECT_EQ(run_program({built_program("velmor-z80"), "asm", "--hex", "--org", "0x8000"}, &out,
+  EXPECT_EQ(run_captured({built_program("velmor-z80"), "asm", "--hex", "--org", "0x8000"}, &out,
                         "ld a,(ix-80)\n\n  jr 8003 ; back\nld a,';'\n"),
             0);
   EXPECT_EQ(out, "DD 7E 80\n18 FE\n3E 3B\n");
-  EXPECT_EQ(run_program({built_program("velmor-z80"), "asm", "-o", dir.file("x.bin")}, &out,
+  EXPECT_EQ(run_captured({built_program("velmor-z80"), "asm", "-o", dir.file("x.bin")}, &out,
                         "nop\nld bc,de\nld  a , q\n", &errors),
             1);
   EXPECT_NE(errors.find("<stdin>:2:7: error: not an instruction: ld bc,de"), std::string::npos) << errors;
   EXPECT_NE(errors.find("<stdin>:3:9: error"), std::string::npos) << errors;
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.bin")));
-  EXPECT_EQ(run_program({built_program("velmor-z80"), "asm", "-o", dir.file("x.bin")}, &out,
+  EXPECT_EQ(run_captured({built_program("velmor-z80"), "asm", "-o", dir.file("x.bin")}, &out,
                         "ld sp,8000\nhalt\n"),
             0);
   EXPECT_EQ(read_bytes(dir.file("x.bin")), (Bytes{0x31, 0x00, 0x80, 0x76}));
-  EXPECT_EQ(run_program({built_program("velmor-z80"), "dis", dir.file("x.bin"), "--org", "#8000",
+  EXPECT_EQ(run_captured({built_program("velmor-z80"), "dis", dir.file("x.bin"), "--org", "#8000",
                          "--start", "0x8003", "--length", "1"},
                         &out),
             0);

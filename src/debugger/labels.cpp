@@ -56,6 +56,27 @@ const char* label_at_address(uint32_t address) {
   return find_label(uint32_t(byte - memory_array));
 }
 
+std::vector<std::string> mapped_label_lines(const std::string& filter) {
+  std::string lowered_filter = filter;
+  for (char& c : lowered_filter) c = char(tolower(uint8_t(c)));
+  std::vector<std::string> lines;
+  for (uint32_t window = 0; window < 4; window++) {
+    uint32_t base = uint32_t(bank_read[window] - memory_array);
+    auto it = std::lower_bound(labels.entries.begin(), labels.entries.end(), base,
+                               [](const LabelEntry& e, uint32_t p) { return e.position < p; });
+    for (; it != labels.entries.end() && it->position < base + PAGE_SIZE; ++it) {
+      std::string name = &labels.names[it->name_offset];
+      std::string lowered = name;
+      for (char& c : lowered) c = char(tolower(uint8_t(c)));
+      if (lowered.find(lowered_filter) == std::string::npos) continue;
+      char address[8];
+      snprintf(address, sizeof address, "%04X ", window * PAGE_SIZE + (it->position - base));
+      lines.push_back(address + name);
+    }
+  }
+  return lines;
+}
+
 namespace {
 
 bool hex_digits(const char* s, unsigned count, uint32_t& value) {
@@ -91,6 +112,12 @@ int load_label_file(const char* path, uint32_t block, uint32_t length) {
     con_error("can't find label file %s", path);
     return 0;
   }
+  int added = read_label_file(file, path, block, length);
+  fclose(file);
+  return added;
+}
+
+int read_label_file(FILE* file, const char* path, uint32_t block, uint32_t length) {
   remove_labels(block, length);
   char line[64];
   int line_number = 0, added = 0;
@@ -109,7 +136,6 @@ int load_label_file(const char* path, uint32_t block, uint32_t length) {
     add_label(block + value, name, strlen(name));
     added++;
   }
-  fclose(file);
   sort_labels();
   return added;
 }

@@ -2,6 +2,7 @@
 // from the symbol tables of resident assemblers.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ extern LabelTable labels;
 // "can't find label file %s" and keeps the block's labels; a malformed line prints
 // "error in %s, line %d" and the rest is read.
 int load_label_file(const char* path, uint32_t block, uint32_t length);
+// The same from an open text stream; `path` names it in messages.
+int read_label_file(FILE* file, const char* path, uint32_t block, uint32_t length);
 // Removes the labels whose position lies in the block.
 void remove_labels(uint32_t block, uint32_t length);
 // Appends a label; the caller sorts when done (sort_labels).
@@ -31,6 +34,11 @@ void sort_labels();
 const char* find_label(uint32_t position);
 // The label of the byte the main processor maps at a Z80 address, or null.
 const char* label_at_address(uint32_t address);
+
+// The "Jump to Label" list: "%04X %s" (Z80 address, name) for every label in the pages the
+// main processor maps, window 0 to 3 and by position within a window; with a filter only
+// names that contain it, ignoring case.
+std::vector<std::string> mapped_label_lines(const std::string& filter);
 
 // The "user.l" watch, called by the monitor's wait loop while labels are shown: the first
 // call loads the file, later calls reload it when it changed since ("loaded %d labels
