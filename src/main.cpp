@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/emul.h"
+#include "app/emul.h"
 #include "host/console.h"
 #include "host/host.h"
 

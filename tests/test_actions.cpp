@@ -5,11 +5,12 @@
 
 #include <set>
 
+#include "app/overlay.h"
 #include "config/ini.h"
 #include "config/load.h"
-#include "core/overlay.h"
-#include "core/fonts.h"
+#include "core/status.h"
 #include "test_actions_util.h"
+#include "video/fonts.h"
 
 using namespace actions_test;
 

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/actions.h"
+#include "app/input.h"
 #include "config/paths.h"
-#include "core/actions.h"
-#include "core/input.h"
+#include "core/status.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "machine_fixture.h"

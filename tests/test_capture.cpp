@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/status.h"
 #include "sound/sound.h"
 #include "test_actions_util.h"
 #include "video/capture.h"

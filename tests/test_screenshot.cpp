@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/overlay.h"
+#include "app/overlay.h"
+#include "core/status.h"
 #include "test_actions_util.h"
 #include "video/palette.h"
 #include "video/screenshot.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/emul.h"
+#include "core/status.h"
 #include "host/console.h"
 #include "video/filters.h"
 #include "video/screenshot.h"

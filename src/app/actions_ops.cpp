@@ -11,12 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/actions.h"
+#include "app/emul.h"
 #include "config/config.h"
 #include "config/ini.h"
 #include "config/load.h"
 #include "config/paths.h"
-#include "core/actions.h"
-#include "core/emul.h"
+#include "core/status.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "host/host.h"

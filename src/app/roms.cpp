@@ -1,4 +1,4 @@
-#include "config/roms.h"
+#include "app/roms.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,7 +96,8 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
   const MemoryModel model = MemoryModel(conf.memory_model);
   const MemoryModelInfo& m = memory_models[model];
-  validate_ram_size();
+  if (!validate_ram_size())
+    con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
 
   unsigned kb = 64;
   if (conf.romset[0]) {

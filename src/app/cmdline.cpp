@@ -2,7 +2,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/emul.h"
+#include "app/emul.h"
 
 const char* command_line_help() {
   return "usage: velmor [-i FILE.ini] [options] [files to load...]\n"
