@@ -7,7 +7,7 @@
 #include "debugger/breakpoints.h"
 #include "debugger/expression.h"
 #include "machine_fixture.h"
-#include "peer_tools.h"
+#include "tool_util.h"
 
 namespace {
 
@@ -223,7 +223,7 @@ routine:
 class ProgramBreaks : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_PROGRAM("pasmo");
+    REQUIRE_TOOL("pasmo");
     program_ = pasmo_program(kAccessProgram);
     ASSERT_FALSE(program_.bytes.empty()) << program_.error;
   }
@@ -293,7 +293,7 @@ TEST_F(ProgramBreaks, StepControlsStopOnTheReturn) {
 
 TEST(BpxFile, LoadsWhatIsValidAndSavesCanonically) {
   setup_machine();
-  ScratchDir dir;
+  TempDir dir;
   {
     std::ofstream f(dir.file("bpx.ini"));
     f << "x0=0x8000\n"

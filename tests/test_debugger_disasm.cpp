@@ -10,7 +10,7 @@
 
 #include "debugger/assembler.h"
 #include "debugger/disasm.h"
-#include "peer_tools.h"
+#include "tool_util.h"
 #include "test_util.h"
 
 namespace {
@@ -336,8 +336,8 @@ std::string our_spelling(const std::string& t) {
 }
 
 TEST(Disassembler, AgreesWithZ80dasmOverTheOpcodeSpace) {
-  REQUIRE_PROGRAM("z80dasm");
-  ScratchDir dir;
+  REQUIRE_TOOL("z80dasm");
+  TempDir dir;
   std::vector<Bytes> cases = opcode_space();
   {
     std::ofstream f(dir.file("ops.bin"), std::ios::binary);
@@ -395,7 +395,7 @@ TEST(Disassembler, AgreesWithZ80dasmOverTheOpcodeSpace) {
 }
 
 TEST(Disassembler, InstructionBoundariesAgreeWithZ80dasmOnZexdoc) {
-  REQUIRE_PROGRAM("z80dasm");
+  REQUIRE_TOOL("z80dasm");
   REQUIRE_TESTDATA(path, "z80/cpm/zexdoc.com");
   auto peer = z80dasm_listing(path, 0x100);
   auto ours = our_listing(path, 0x100);
@@ -434,7 +434,7 @@ bool pasmo_lacks(const std::string& text) {
 }
 
 TEST(Assembler, AgreesWithPasmoOverTheOpcodeSpace) {
-  REQUIRE_PROGRAM("pasmo");
+  REQUIRE_TOOL("pasmo");
   std::vector<std::pair<std::string, Bytes>> lines;
   for (const Bytes& code : opcode_space()) {
     uint32_t address = SPACE_ORG + uint32_t(lines.size()) * 8;
@@ -447,9 +447,9 @@ TEST(Assembler, AgreesWithPasmoOverTheOpcodeSpace) {
     snprintf(org, sizeof org, " org 0%Xh\n", unsigned(SPACE_ORG + i * 8));
     source += org + std::string(" ") + pasmo_spelling(lines[i].first) + "\n";
   }
-  std::string error;
-  Bytes image = pasmo_assemble(source, &error);
-  ASSERT_FALSE(image.empty()) << error;
+  PasmoProgram program = pasmo_program(source);
+  ASSERT_FALSE(program.bytes.empty()) << program.error;
+  Bytes image = program.bytes;
   image.resize(lines.size() * 8);
   for (size_t i = 0; i < lines.size(); i++) {
     const Bytes& ours = lines[i].second;
@@ -461,7 +461,7 @@ TEST(Assembler, AgreesWithPasmoOverTheOpcodeSpace) {
 }
 
 TEST(Z80Tool, AssemblesLinesAndNamesTheFaultyOnes) {
-  ScratchDir dir;
+  TempDir dir;
   std::string out, errors;
   EXPECT_EQ(run_captured({built_program("velmor-z80"), "asm", "--hex", "--org", "0x8000"}, &out,
                         "ld a,(ix-80)\n\n  jr 8003 ; back\nld a,';'\n"),

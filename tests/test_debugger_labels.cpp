@@ -9,7 +9,7 @@
 #include "debugger/label_import.h"
 #include "debugger/labels.h"
 #include "machine_fixture.h"
-#include "peer_tools.h"
+#include "tool_util.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class Labels : public ::testing::Test {
     std::ofstream(dir_.file(name)) << text;
     return dir_.file(name);
   }
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(Labels, FileFormsAndErrors) {
@@ -73,7 +73,7 @@ TEST_F(Labels, ReloadReplacesOnlyItsBlock) {
 // A program's symbols from pasmo, as "user.l" lines of both forms: the listing names the
 // targets, the jump list shows the mapped pages only.
 TEST_F(Labels, PasmoSymbolsInTheListing) {
-  REQUIRE_PROGRAM("pasmo");
+  REQUIRE_TOOL("pasmo");
   PasmoProgram program = pasmo_program(
       " org 8000h\nstart: call print\n jp done\nprint: ret\ndone: jr start\n"
       " org 0c000h\nhigh_code: nop\n");

@@ -4,7 +4,7 @@
 #include "debugger/memsearch.h"
 #include "debugger/ripper.h"
 #include "machine_fixture.h"
-#include "peer_tools.h"
+#include "tool_util.h"
 #include "test_util.h"
 
 namespace {
@@ -58,7 +58,7 @@ loop:   halt
 )";
 
 TEST(MemorySearchRun, NarrowsToTheChangingCounters) {
-  REQUIRE_PROGRAM("pasmo");
+  REQUIRE_TOOL("pasmo");
   PasmoProgram program = pasmo_program(kCounters);
   ASSERT_FALSE(program.bytes.empty()) << program.error;
   load_program(program.bytes);
@@ -143,7 +143,7 @@ code_end:
 )";
 
 TEST(Ripper, KeepsWhatTheProgramRead) {
-  REQUIRE_PROGRAM("pasmo");
+  REQUIRE_TOOL("pasmo");
   PasmoProgram program = pasmo_program(kTableReader);
   ASSERT_FALSE(program.bytes.empty()) << program.error;
   load_program(program.bytes);
@@ -160,7 +160,7 @@ TEST(Ripper, KeepsWhatTheProgramRead) {
   std::vector<uint8_t> expected(65536, 0x55);
   for (uint32_t a = 0x8000; a < program.symbols["code_end"]; a++) expected[a] = *cpu.direct_mem(a);
   for (uint32_t a = 0xA000; a < 0xA100; a++) expected[a] = *cpu.direct_mem(a);
-  ScratchDir dir;
+  TempDir dir;
   std::string error;
   ASSERT_TRUE(save_ripped(cpu, dir.file("rip.bin"), error)) << error;
   EXPECT_EQ(ripper.flags, 0);

@@ -8,6 +8,7 @@
 
 #include "core/ports.h"
 #include "core/z80.h"
+#include "host/atomic_file.h"
 
 ProcessorDebug processor_debug[DEBUG_PROCESSORS];
 void (*break_handler)(Z80& processor);
@@ -203,9 +204,5 @@ std::string breakpoints_text() {
 
 int save_breakpoints(const std::string& path, std::string& error) {
   std::string text = breakpoints_text();
-  FILE* file = fopen(path.c_str(), "w");
-  bool ok = file && fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file && fclose(file) != 0) ok = false;
-  if (!ok) error = strerror(errno);
-  return ok;
+  return write_file_atomic(path, text.data(), text.size(), error);
 }

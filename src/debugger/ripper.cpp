@@ -1,10 +1,7 @@
 #include "debugger/ripper.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "core/z80.h"
+#include "host/atomic_file.h"
 
 Ripper ripper;
 
@@ -25,11 +22,7 @@ std::vector<uint8_t> ripped_image(Z80& z) {
 int save_ripped(Z80& z, const std::string& path, std::string& error) {
   std::vector<uint8_t> image = ripped_image(z);
   ripper.flags = 0;
-  FILE* file = fopen(path.c_str(), "wb");
-  bool ok = file && fwrite(image.data(), 1, image.size(), file) == image.size();
-  if (file && fclose(file) != 0) ok = false;
-  if (!ok) error = strerror(errno);
-  return ok;
+  return write_file_atomic(path, image.data(), image.size(), error);
 }
 
 void stop_ripper() { ripper.flags = 0; }

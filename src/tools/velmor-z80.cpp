@@ -10,6 +10,7 @@
 
 #include "debugger/assembler.h"
 #include "debugger/disasm.h"
+#include "host/atomic_file.h"
 #include "host/console.h"
 
 namespace {
@@ -167,10 +168,8 @@ int assemble_file(const Options& o) {
     return 0;
   }
   std::string error;
-  FILE* out = fopen(o.output.c_str(), "wb");
-  if (!out || fwrite(image.data(), 1, image.size(), out) != image.size() || fclose(out) != 0) {
-    con_error("cannot write <%s>", o.output.c_str());
-    con_host_error();
+  if (!write_file_atomic(o.output, image.data(), image.size(), error)) {
+    con_error("cannot write <%s>: %s", o.output.c_str(), error.c_str());
     return 1;
   }
   return 0;
