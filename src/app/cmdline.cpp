@@ -14,7 +14,7 @@ const char* command_line_help() {
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
-         "  --help             this list\n";
+         "  -h, --help         this list\n";
 }
 
 // "\n" in --type text stands for Enter.
@@ -48,7 +48,7 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
-    } else if (!strcmp(arg, "--help")) {
+    } else if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
       error = "help";
       return 0;
     } else if (!strcmp(arg, "--frames")) {
