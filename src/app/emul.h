@@ -19,7 +19,8 @@ struct RunOptions {
   std::string recolor_dir;          // --recolor DIR
 };
 
-// Parses the command line; returns 0 and a message on a malformed option.
+// Parses the command line; returns 0 and a message on a malformed option, or 0 with the
+// message "help" or "version" for those options.
 int parse_command_line(int argc, char** argv, RunOptions& options, std::string& error);
 const char* command_line_help();
 

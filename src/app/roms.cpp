@@ -6,25 +6,11 @@
 
 #include "config/config.h"
 #include "config/messages.h"
+#include "config/paths.h"
 #include "core/memory.h"
 #include "host/console.h"
 
 uint8_t rom_load_failed = 0;
-
-// Splits "file:N" into the file and N; a value without such a suffix has N = 0.
-static std::string split_page_offset(const std::string& value, unsigned& offset) {
-  offset = 0;
-  size_t colon = value.rfind(':');
-  if (colon == std::string::npos || colon < 3 || colon + 1 == value.size()) return value;
-  unsigned n = 0;
-  for (size_t i = colon + 1; i < value.size(); i++) {
-    if (value[i] < '0' || value[i] > '9') return value;
-    n = n * 10 + unsigned(value[i] - '0');
-    if (n > 4096) return value;  // far beyond any ROM: not an offset
-  }
-  offset = n;
-  return value.substr(0, colon);
-}
 
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages) {

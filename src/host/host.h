@@ -268,6 +268,9 @@ void host_use_headless();
 // executable may call it (main() does, unless --headless). Returns 0 when SDL cannot
 // start (video and audio subsystems); the failure is printed and headless stays.
 int host_use_sdl();
+// The linked SDL and Dear ImGui versions, one "name version" line each; defined beside
+// host_use_sdl().
+std::string host_sdl_versions();
 // At exit: closes the audio output, then runs the services' shutdown.
 void host_shutdown();
 

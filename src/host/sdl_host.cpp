@@ -1,4 +1,7 @@
 // Starting and stopping the SDL services.
+#include <imgui.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,4 +34,12 @@ int host_use_sdl() {
   host = HostServices{&sdl_display, &sdl_input, &sdl_audio, &sdl_clipboard, &sdl_dialogs,
                       sdl_shutdown};
   return 1;
+}
+
+std::string host_sdl_versions() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  char text[96];
+  snprintf(text, sizeof text, "SDL %u.%u.%u\nDear ImGui %s\n", v.major, v.minor, v.patch, IMGUI_VERSION);
+  return text;
 }
