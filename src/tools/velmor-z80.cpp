@@ -84,8 +84,9 @@ int parse_options(int argc, char** argv, Options& o) {
 int disassemble_file(const Options& o) {
   FILE* f = fopen(o.file.c_str(), "rb");
   if (!f) {
+    int error = errno;  // the console output may change it
     con_error("cannot open <%s>", o.file.c_str());
-    con_host_error();
+    con_host_error(error);
     return 1;
   }
   std::vector<uint8_t> image(0x10001);
@@ -129,8 +130,9 @@ int assemble_file(const Options& o) {
   }
   FILE* in = o.file.empty() ? stdin : fopen(o.file.c_str(), "r");
   if (!in) {
+    int error = errno;
     con_error("cannot open <%s>", o.file.c_str());
-    con_host_error();
+    con_host_error(error);
     return 1;
   }
   const char* name = o.file.empty() ? "<stdin>" : o.file.c_str();
