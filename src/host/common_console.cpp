@@ -42,8 +42,7 @@ void con_warning(const char* fmt, ...) {
   va_end(args);
 }
 
-void con_host_error() {
-  int error = errno;  // printing may change errno
-  con_print(CON_WHITE, "win32 error message: ");
+void con_host_error(int error) {
+  con_print(CON_WHITE, "host error: ");
   con_print(CON_BRIGHT_RED, "%s\n", strerror(error));
 }
