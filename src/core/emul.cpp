@@ -21,6 +21,7 @@
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/ide.h"
 #include "media/tape.h"
 #include "sound/audio.h"
 #include "sound/recorder.h"
@@ -366,6 +367,7 @@ void apply_config() {
   apply_sound_settings();
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
+  ide_apply_config();
 }
 
 // The displayed screen memory as a 6912-byte SCR file.
@@ -396,6 +398,7 @@ void emulator_exit() {
   }
   write_exit_screenshot();
   close_keyboard_leds();
+  ide_close();
   remove_help_page();
   save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
@@ -478,6 +481,8 @@ void startup(int argc, char** argv) {
   tape_clear();
   tape_attach_devices();
   plug_sound_devices();
+  if (!conf.skip_real) ide_scan_host_drives();
+  ide_plug_devices();
   sound_output_open();
 
   apply_config();

@@ -13,3 +13,5 @@ void con_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void con_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // After a failed host request: "win32 error message: " and the host's own text (strerror(errno)).
 void con_host_error();
+// The same report for a host text the caller already holds.
+void con_host_error_text(const char* text);
