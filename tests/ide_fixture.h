@@ -71,6 +71,14 @@ struct IdeFixture : ::testing::Test {
   void data_out(const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); i += 2) devices.ide_write_data(uint16_t(bytes[i] | bytes[i + 1] << 8));
   }
+  // PACKET, then the 12 bytes of the command.
+  void send_packet(std::vector<uint8_t> cdb, uint16_t byte_limit = 0xFFFE) {
+    cdb.resize(12);
+    out(4, uint8_t(byte_limit));
+    out(5, uint8_t(byte_limit >> 8));
+    out(7, 0xA0);
+    data_out(cdb);
+  }
   static uint32_t lba_of(const std::vector<uint8_t>& sector, size_t offset = 0) {
     uint32_t v;
     memcpy(&v, sector.data() + offset, 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ide_fixture.h"
 
@@ -326,6 +327,67 @@ TEST_F(IdeChannel, ReapplyingTheConfigurationKeepsATransferGoing) {
   attach(0, path, 0, 0, 0, 32);
   EXPECT_EQ(in(7), 0x50);
   EXPECT_EQ(devices.ide_read_data(), 0xFFFF);
+}
+
+TEST_F(IdeChannel, AtapiCommandsAndPacketsOnAnImage) {
+  std::string iso = dir / "cd.iso";
+  {
+    std::ofstream f(iso, std::ios::binary);
+    for (uint32_t sector = 0; sector < 40; sector++)
+      for (unsigned i = 0; i < 2048; i++) f.put(char(i < 4 ? sector >> (8 * i) : i));
+  }
+  attach(0, iso, 0, 0, 0, 0, false, true);
+  out(7, 0xEC);  // IDENTIFY DEVICE: aborted with the signature
+  EXPECT_EQ(in(7), 0x51);
+  EXPECT_EQ(in(1), 0x04);
+  EXPECT_EQ(in(4), 0x14);
+  EXPECT_EQ(in(5), 0xEB);
+  out(7, 0xA1);  // IDENTIFY PACKET DEVICE
+  EXPECT_EQ(in(7), 0x58);
+  EXPECT_EQ(data_in(512)[0], 0x5A);
+  testing::internal::CaptureStdout();
+  out(7, 0x20);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("*** unknown atapi cmd 20 ***"), std::string::npos) << printed;
+  EXPECT_EQ(in(7), 0x51);
+
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> cdb;
+    uint8_t status, error;
+    uint32_t bytes;  // offered to the host
+  } rows[] = {
+      {"read one sector", {0x28, 0, 0, 0, 0, 16, 0, 0, 1}, 0x08, 0, 2048},
+      {"read 31 sectors", {0x28, 0, 0, 0, 0, 2, 0, 0, 31}, 0x08, 0, 31 * 2048},
+      {"read 32 sectors: too many", {0x28, 0, 0, 0, 0, 2, 0, 0, 32}, 0x51, 0x50, 0},
+      {"read nothing", {0x28, 0, 0, 0, 0, 2, 0, 0, 0}, 0x50, 0, 0},
+      {"read past the end", {0x28, 0, 0, 0, 0, 39, 0, 0, 2}, 0x51, 0x50, 0},
+      {"toc", {0x43, 0, 0, 0, 0, 0, 0, 0, 20}, 0x08, 0, 20},
+      {"toc header only", {0x43, 0, 0, 0, 0, 0, 0, 0, 4}, 0x08, 0, 4},
+      {"test unit ready", {0x00}, 0x50, 0, 0},
+      {"start stop unit", {0x1B, 0, 0, 0, 1}, 0x50, 0, 0},
+      {"set cd speed", {0xBB}, 0x50, 0, 0},
+      {"unknown", {0x5A, 0, 0x2A}, 0x51, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::internal::CaptureStdout();
+    send_packet(r.cdb);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("unknown scsi cmd 5A") != std::string::npos, r.cdb[0] == 0x5A) << printed;
+    EXPECT_EQ(in(7), r.status);
+    EXPECT_EQ(in(1), r.error);
+    if (!r.bytes) {
+      EXPECT_EQ(devices.ide_read_data(), 0xFFFF);
+      continue;
+    }
+    EXPECT_EQ(in(4) | in(5) << 8, int(r.bytes));
+    EXPECT_EQ(in(2), 2);
+    std::vector<uint8_t> data = data_in(r.bytes);
+    if (r.cdb[0] == 0x28) EXPECT_EQ(lba_of(data, r.bytes - 2048), r.cdb[5] + r.cdb[8] - 1u);
+    EXPECT_EQ(in(7), 0x50);
+    EXPECT_EQ(devices.ide_read_data(), 0xFFFF);
+  }
 }
 
 }  // namespace

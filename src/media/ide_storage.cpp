@@ -87,6 +87,7 @@ int open_image(unsigned n, const HardDiskRecord& r) {
   s.drive.fd = fd;
   s.bytes = uint64_t(st.st_size);
   if (!d.atapi && !d.total) d.total = s.bytes / 512 > 0xFFFFFFF ? 0xFFFFFFF : uint32_t(s.bytes / 512);
+  if (!d.atapi && !r.c && !r.h && !r.s) default_geometry(d);
   return 1;
 }
 
@@ -173,7 +174,6 @@ void init_device(unsigned n, const HardDiskRecord& r) {
   } else {
     opened = open_image(n, r);
   }
-  if (opened && !d.atapi && !r.c && !r.h && !r.s) default_geometry(d);
   if (!opened) d.phys_index = -1;
   ide_device_reset(d, false);
 }
