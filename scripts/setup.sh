@@ -5,8 +5,8 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
  libsdl2-dev libimgui-dev libpng-dev zlib1g-dev libopenmpt-dev libsndfile1-dev \
  libmpg123-dev libgtest-dev libgmock-dev libbenchmark-dev opense-basic \
- xvfb xdotool x11-utils ffmpeg jlha-utils \
- pasmo dosfstools mtools hdparm genisoimage faketime socat"
+ xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools \
+ hdparm genisoimage faketime socat"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

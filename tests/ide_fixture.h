@@ -11,7 +11,7 @@
 #include "tool_util.h"
 
 struct IdeFixture : ::testing::Test {
-  ScratchDir dir;
+  TempDir dir;
 
   void SetUp() override {
     setup_machine();
@@ -28,7 +28,7 @@ struct IdeFixture : ::testing::Test {
     return i < 4 ? uint8_t(lba >> (8 * i)) : uint8_t(lba * 7 + i);
   }
   std::string make_image(const std::string& name, uint64_t bytes) {
-    std::string path = dir / name;
+    std::string path = dir.file(name);
     std::ofstream f(path, std::ios::binary);
     for (uint64_t b = 0; b < bytes; b++) f.put(char(pattern(uint32_t(b / 512), unsigned(b % 512))));
     return path;

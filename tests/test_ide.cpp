@@ -295,14 +295,14 @@ TEST_F(IdeChannel, StorageThatCannotBeOpenedIsReportedAndAbsent) {
     SCOPED_TRACE(r.image);
     ide_close();
     testing::internal::CaptureStdout();
-    attach(0, r.image[0] == '<' ? std::string(r.image) : dir / r.image);
+    attach(0, r.image[0] == '<' ? std::string(r.image) : dir.file(r.image));
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find(r.message), std::string::npos) << printed;
     EXPECT_EQ(in(7), 0xFF);
   }
   ide_close();
   testing::internal::CaptureStdout();
-  attach(0, dir.path);  // a directory is no image
+  attach(0, dir.path.string());  // a directory is no image
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("failed to open"), std::string::npos) << printed;
 }
@@ -330,7 +330,7 @@ TEST_F(IdeChannel, ReapplyingTheConfigurationKeepsATransferGoing) {
 }
 
 TEST_F(IdeChannel, AtapiCommandsAndPacketsOnAnImage) {
-  std::string iso = dir / "cd.iso";
+  std::string iso = dir.file("cd.iso");
   {
     std::ofstream f(iso, std::ios::binary);
     for (uint32_t sector = 0; sector < 40; sector++)

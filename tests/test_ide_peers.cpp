@@ -15,7 +15,7 @@ namespace {
 using IdePeers = IdeFixture;
 
 TEST_F(IdePeers, HdparmDecodesTheIdentifyBlock) {
-  REQUIRE_TOOL(hdparm, "hdparm");
+  REQUIRE_TOOL("hdparm");
   attach(0, make_image("hd.img", 512), 1024, 16, 63, 1032192);
   out(6, 0xA0);
   out(7, 0xEC);
@@ -27,7 +27,7 @@ TEST_F(IdePeers, HdparmDecodesTheIdentifyBlock) {
     words << text;
   }
   std::string report;
-  ASSERT_EQ(run_tool({hdparm, "--Istdin"}, &report, words.str()), 0) << report;
+  ASSERT_EQ(run_tool_io({"hdparm", "--Istdin"}, words.str(), report), 0) << report;
   for (const char* line : {"Model Number:       VELMOR TRISKO HARD DRIVE IMAGE", "Serial Number:      0000",
                            "Firmware Revision:  0.38.0", "cylinders\t1024", "heads\t\t16",
                            "sectors/track\t63", "LBA    user addressable sectors:     1032192",
@@ -297,22 +297,22 @@ std::string text_file(size_t bytes) {
 }
 
 TEST_F(IdePeers, FatImageReadAndWrittenByAZ80DriverOnEachScheme) {
-  REQUIRE_TOOL(pasmo, "pasmo");
-  REQUIRE_TOOL(mkfs, "mkfs.fat");
-  REQUIRE_TOOL(mcopy, "mcopy");
-  REQUIRE_TOOL(mtype, "mtype");
-  REQUIRE_TOOL(fsck, "fsck.fat");
-  REQUIRE_TOOL(dd, "dd");
+  REQUIRE_TOOL("pasmo");
+  REQUIRE_TOOL("mkfs.fat");
+  REQUIRE_TOOL("mcopy");
+  REQUIRE_TOOL("mtype");
+  REQUIRE_TOOL("fsck.fat");
+  REQUIRE_TOOL("dd");
   const std::string content = text_file(5000);
   for (const Scheme& s : schemes) {
     SCOPED_TRACE(s.name);
-    std::string image = dir / (std::string(s.name) + ".img"), file = dir / "DATA.TXT", log;
+    std::string image = dir.file(std::string(s.name) + ".img"), file = dir.file("DATA.TXT"), log;
     std::ofstream(file, std::ios::binary) << content;
-    ASSERT_EQ(run_tool({mkfs, "-C", "-F", "16", image, "16384"}, &log), 0) << log;
-    ASSERT_EQ(run_tool({mcopy, "-i", image, file, "::DATA.TXT"}, &log), 0) << log;
+    ASSERT_EQ(run_tool_io({"mkfs.fat", "-C", "-F", "16", image, "16384"}, "", log), 0) << log;
+    ASSERT_EQ(run_tool_io({"mcopy", "-i", image, file, "::DATA.TXT"}, "", log), 0) << log;
     machine_for(s);
     attach(0, image);
-    ASSERT_TRUE(run_z80_program(pasmo, std::string(s.equates) + fat_driver));
+    ASSERT_TRUE(run_z80_program(std::string(s.equates) + fat_driver));
     ASSERT_EQ(z80_memory(0xA400, 1)[0], 1) << "failed with status " << std::hex << int(z80_memory(0xA401, 1)[0])
                                            << " error " << int(z80_memory(0xA402, 1)[0]);
     uint8_t id[512];
@@ -320,19 +320,19 @@ TEST_F(IdePeers, FatImageReadAndWrittenByAZ80DriverOnEachScheme) {
     EXPECT_EQ(z80_memory(0x9000, 512), std::vector<uint8_t>(id, id + 512));
     std::vector<uint8_t> boot = z80_memory(0x9200, 512);
     std::string dd_out;
-    ASSERT_EQ(run_tool({dd, "if=" + image, "bs=512", "count=1", "status=none"}, &dd_out), 0);
+    ASSERT_EQ(run_tool_io({"dd", "if=" + image, "bs=512", "count=1", "status=none"}, "", dd_out), 0);
     EXPECT_EQ(std::string(boot.begin(), boot.end()), dd_out);
     // The first cluster as the driver found it is the file's beginning.
     std::vector<uint8_t> cluster = z80_memory(0x9600, 512u * boot[13]);
     EXPECT_EQ(std::string(cluster.begin(), cluster.end()), content.substr(0, cluster.size()));
 
     std::string now;
-    ASSERT_EQ(run_tool({mtype, "-i", image, "::DATA.TXT"}, &now), 0) << now;
+    ASSERT_EQ(run_tool_io({"mtype", "-i", image, "::DATA.TXT"}, "", now), 0) << now;
     std::string expect = content;
     for (size_t i = 0; i < 512; i++) expect[i] = char('A' + i % 26);
     EXPECT_EQ(now, expect);
     std::string report;
-    EXPECT_EQ(run_tool({fsck, "-n", image}, &report), 0) << report;
+    EXPECT_EQ(run_tool_io({"fsck.fat", "-n", image}, "", report), 0) << report;
     ide_close();
   }
 }
@@ -443,15 +443,15 @@ readtoc: DEFB #43,0,0,0,0,0,0,0,20,0,0,0
 )";
 
 TEST_F(IdePeers, IsoImageReadThroughAtapiPackets) {
-  REQUIRE_TOOL(pasmo, "pasmo");
-  REQUIRE_TOOL(genisoimage, "genisoimage");
-  std::filesystem::create_directory(dir / "cd");
-  std::ofstream(dir / "cd/README.TXT") << "a file on the disc\n";
-  std::string iso = dir / "cd.iso", log;
-  ASSERT_EQ(run_tool({genisoimage, "-quiet", "-V", "VELMORCD", "-o", iso, dir / "cd"}, &log), 0) << log;
+  REQUIRE_TOOL("pasmo");
+  REQUIRE_TOOL("genisoimage");
+  std::filesystem::create_directory(dir.file("cd"));
+  std::ofstream(dir.file("cd/README.TXT")) << "a file on the disc\n";
+  std::string iso = dir.file("cd.iso"), log;
+  ASSERT_EQ(run_tool_io({"genisoimage", "-quiet", "-V", "VELMORCD", "-o", iso, dir.file("cd")}, "", log), 0) << log;
   machine_for(schemes[0]);
   attach(1, iso, 0, 0, 0, 0, false, true);
-  ASSERT_TRUE(run_z80_program(pasmo, atapi_driver));
+  ASSERT_TRUE(run_z80_program(atapi_driver));
   std::vector<uint8_t> sector = z80_memory(0x9000, 2048);
   EXPECT_EQ(std::string(sector.begin(), sector.begin() + 6), std::string("\x01" "CD001", 6));
   EXPECT_EQ(std::string(sector.begin() + 40, sector.begin() + 48), "VELMORCD");

@@ -1,48 +1,59 @@
-// Helpers for tests that check against programs nobody here wrote (Debian peer tools) and
-// that assemble Z80 programs with pasmo: finding and running tools, scratch directories.
+// Peer tools the tests run as black boxes (pasmo, mkfs.fat, mtools, fsck.fat, ffmpeg, hdparm), a
+// private temporary folder, and the fixtures the tools build.
 #pragma once
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "media/archive.h"
 #include "test_util.h"
 
-// The full path of a program on PATH or in the system folders, or "" when not installed.
-inline std::string find_tool(const std::string& name) {
-  std::string path = getenv("PATH") ? getenv("PATH") : "";
-  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+// The tool's path: PATH first, then the system folders that hold mkfs.fat and fsck.fat;
+// empty when it is not installed.
+inline std::string tool_path(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  std::string dirs = std::string(env ? env : "") + ":/usr/sbin:/sbin";
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string file = dir + "/" + name;
-    if (!dir.empty() && access(file.c_str(), X_OK) == 0) return file;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
   }
-  return "";
+  return {};
 }
 
-#define REQUIRE_TOOL(var, name)                                                       \
-  std::string var = find_tool(name);                                                  \
-  if (var.empty()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh installs it)"
+#define REQUIRE_TOOL(name) \
+  if (tool_path(name).empty()) GTEST_SKIP() << name << " is not installed (scripts/setup.sh installs it)"
 
-// Runs a program with its arguments (no shell), feeding `input` to its standard input;
-// its standard output and error together go to `output`. Returns the exit status, -1 when
-// it could not run.
-inline int run_tool(const std::vector<std::string>& args, std::string* output = nullptr,
-                    const std::string& input = "") {
+// Runs a tool by name in `dir`; its exit code, -1 when it could not run.
+inline int run_tool(std::vector<std::string> args, const std::string& dir = ".") {
+  std::string path = tool_path(args[0]);
+  if (path.empty()) return -1;
+  args[0] = path;
+  return run_program(args, dir);
+}
+
+// Runs a tool by name with `input` on its standard input; what it prints (output and error)
+// goes to `output`. Its exit code, -1 when it could not run.
+inline int run_tool_io(std::vector<std::string> args, const std::string& input, std::string& output) {
+  args[0] = tool_path(args[0]);
   int in[2], out[2];
-  if (pipe(in) != 0) return -1;
+  if (args[0].empty() || pipe(in) != 0) return -1;
   if (pipe(out) != 0) {
     close(in[0]), close(in[1]);
     return -1;
   }
+  fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -50,49 +61,51 @@ inline int run_tool(const std::vector<std::string>& args, std::string* output = 
     dup2(out[1], 2);
     close(in[0]), close(in[1]), close(out[0]), close(out[1]);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
-  // Input first (small texts), then everything the program prints until it ends.
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {}
+  // The inputs are small: written whole before the output is read.
+  if (pid > 0 && !input.empty() && write(in[1], input.data(), input.size()) < 0) {}
   close(in[1]);
-  std::string text;
+  output.clear();
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
   close(out[0]);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A directory of its own for one test, removed with everything in it at the end.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmor-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
+// A folder of its own for one test, removed with everything in it.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path = std::filesystem::temp_directory_path() /
+           ("velmor-tool-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
   }
-  ~ScratchDir() {
+  ~TempDir() {
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    std::filesystem::remove_all(path, ec);
   }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-// Assembles Z80 source with pasmo into raw bytes (its --bin output); empty with the
-// assembler's messages in `messages` when it fails.
-inline std::vector<uint8_t> assemble(const std::string& pasmo, const std::string& source,
-                                     std::string& messages) {
-  ScratchDir dir;
-  {
-    std::ofstream f(dir / "prog.asm");
-    f << source;
-  }
-  if (run_tool({pasmo, "--bin", dir / "prog.asm", dir / "prog.bin"}, &messages) != 0) return {};
-  return read_bytes(dir / "prog.bin");
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Assembles a pasmo source into its binary (from its first ORG); empty on an error, with
+// pasmo's message on the test output.
+inline std::vector<uint8_t> assemble(const std::string& source) {
+  TempDir dir;
+  std::ofstream(dir.file("program.asm")) << source;
+  if (run_tool({"pasmo", "--bin", "program.asm", "program.bin"}, dir.path.string()) != 0) return {};
+  return read_bytes(dir.file("program.bin"));
 }

@@ -14,11 +14,10 @@ constexpr uint32_t PROGRAM_ORIGIN = 0x8000;
 
 // Assembles `source` (which starts with ORG #8000), loads it and runs up to `max_frames`
 // frames. False (with a test failure) when it does not assemble or does not halt.
-inline bool run_z80_program(const std::string& pasmo, const std::string& source, int max_frames = 200) {
-  std::string messages;
-  std::vector<uint8_t> code = assemble(pasmo, source, messages);
+inline bool run_z80_program(const std::string& source, int max_frames = 200) {
+  std::vector<uint8_t> code = assemble(source);
   if (code.empty()) {
-    ADD_FAILURE() << "pasmo: " << messages;
+    ADD_FAILURE() << "pasmo could not assemble the program";
     return false;
   }
   build_flag_tables();

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/messages.h"
 #include "config/paths.h"
+#include "host/atomic_file.h"
 
 // Reads exactly `size` bytes; 0 when the file is missing or shorter.
 static int read_exact(const std::string& file, void* dest, size_t size) {
@@ -14,20 +15,6 @@ static int read_exact(const std::string& file, void* dest, size_t size) {
   size_t got = fread(dest, 1, size, f);
   fclose(f);
   return got == size;
-}
-
-static int write_whole(const std::string& file, const void* data, size_t size) {
-  // Written beside and renamed over, so a failed write never leaves a truncated image.
-  std::string temp = file + ".new";
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) return 0;
-  bool ok = fwrite(data, 1, size, f) == size;
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
-    remove(temp.c_str());
-    return 0;
-  }
-  return 1;
 }
 
 void read_cmos_nvram() {
@@ -46,8 +33,9 @@ void read_cmos_nvram() {
 int save_cmos_nvram() {
   // Blank images would overwrite the user's files (a fatal error before they were read).
   if (!conf.images_loaded) return 0;
-  int cmos = write_whole(config_base_dir + "/CMOS", conf.cmos_image, sizeof conf.cmos_image);
-  int nvram = write_whole(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image);
+  std::string error;
+  int cmos = write_file_atomic(config_base_dir + "/CMOS", conf.cmos_image, sizeof conf.cmos_image, error);
+  int nvram = write_file_atomic(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image, error);
   return cmos && nvram;
 }
 

@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "media/fileload.h"
 #include "media/ide.h"
+#include "media/sd_slots.h"
 #include "media/tape.h"
 #include "sound/audio.h"
 #include "sound/recorder.h"
@@ -231,6 +232,7 @@ void reset(ResetTarget target) {
   cpu.int_gate = 1;
 
   tape_rewind();
+  zc_reset();
   sound_reset();
   if (conf.memory_model == PROFI || conf.memory_model == ATM450 || conf.memory_model == ATM710 ||
       conf.memory_model == ATM3)
@@ -365,6 +367,7 @@ void apply_config() {
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   apply_video_settings();
   apply_sound_settings();
+  sd_apply_config();
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
@@ -480,6 +483,7 @@ void startup(int argc, char** argv) {
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
+  sd_attach_devices();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
