@@ -5,7 +5,8 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
  libsdl2-dev libimgui-dev libpng-dev zlib1g-dev libopenmpt-dev libsndfile1-dev \
  libmpg123-dev libgtest-dev libgmock-dev libbenchmark-dev opense-basic \
- xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools \
+ xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools libsoxr-dev help2man \
+ librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info man-db \
  hdparm genisoimage faketime socat"
 missing=""
 for p in $PKGS; do

@@ -2,14 +2,11 @@
 #include <chrono>
 
 #include "config/config.h"
-#include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/z80.h"
 #include "core/z80_ops.h"
-#include "video/extmodes.h"
-#include "video/painter.h"
 
 TMainZ80 cpu;
 uint8_t main_access_marks[65536];
@@ -43,7 +40,7 @@ static uint8_t path_read(uint32_t address) {
 
 static void path_write(uint32_t address, uint8_t value) {
   if (uint8_t* glyph = chargen_byte(address)) {
-    paint_to_now();
+    devices.paint_to_ray();
     *glyph = value;
     return;
   }

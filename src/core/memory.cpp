@@ -5,14 +5,14 @@
 
 #include "config/config.h"
 #include "core/z80.h"
-#include "host/console.h"
-#include "video/painter.h"
 
 alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
 
 uint8_t* bank_read[4];
 uint8_t* bank_write[4];
 uint8_t* screen_page = memory_array + 5 * PAGE_SIZE;
+uint8_t* screen_watch_base;
+uint8_t atm3_font_ram[8][256];
 
 uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
 uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
@@ -190,11 +190,7 @@ int validate_ram_size() {
   uint32_t kb = conf.ram_size;
   bool known = kb == K128 || kb == K256 || kb == K512 || kb == K1024 || kb == K4096;
   int accepted = known && (kb & model.ram_sizes);
-  if (!accepted) {
-    con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", model.name,
-              int(model.default_ram));
-    conf.ram_size = model.default_ram;
-  }
+  if (!accepted) conf.ram_size = model.default_ram;
   ram_page_mask = conf.ram_size / 16 - 1;
   return accepted;
 }

@@ -6,7 +6,6 @@
 #include "core/ports.h"
 #include "core/ports_map.h"
 #include "core/z80.h"
-#include "video/painter.h"
 
 namespace {
 
@@ -259,7 +258,7 @@ bool modem(uint32_t port, uint8_t& r) {
   return true;
 }
 bool floating_bus(uint32_t, uint8_t& r) {
-  r = floating_bus_byte();
+  r = devices.read_floating_bus();
   return true;
 }
 

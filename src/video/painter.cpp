@@ -18,7 +18,6 @@
 VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
 alignas(64) uint8_t frame_buffer[FB_SIZE];
 uint8_t prev_frame_buffer[FB_SIZE];
-uint8_t* screen_watch_base;
 uint8_t attr_table[256];
 uint16_t screen_line_offset[192];
 uint8_t video_no_paper;

@@ -1,20 +1,21 @@
 // The status line and the indicators drawn into the frame buffer after the frame has
 // been painted.
-#include "core/overlay.h"
+#include "app/overlay.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "app/emul.h"
+#include "app/input.h"
 #include "config/config.h"
-#include "core/emul.h"
-#include "core/fonts.h"
-#include "core/input.h"
 #include "core/keyboard.h"
 #include "core/memory.h"
+#include "core/status.h"
 #include "core/z80.h"
 #include "media/tape.h"
 #include "sound/ay.h"
+#include "video/fonts.h"
 #include "video/painter.h"
 
 LedPlace led_place[LED_COUNT];

@@ -1,6 +1,6 @@
 // The overlay fonts: 5x7 letter shapes on a 6x8 grid (one blank column at the right,
 // one blank row below), and the 8x16 font built from them with every row doubled.
-#include "core/fonts.h"
+#include "video/fonts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/roms.h"
+#include "app/roms.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,25 +6,11 @@
 
 #include "config/config.h"
 #include "config/messages.h"
+#include "config/paths.h"
 #include "core/memory.h"
 #include "host/console.h"
 
 uint8_t rom_load_failed = 0;
-
-// Splits "file:N" into the file and N; a value without such a suffix has N = 0.
-static std::string split_page_offset(const std::string& value, unsigned& offset) {
-  offset = 0;
-  size_t colon = value.rfind(':');
-  if (colon == std::string::npos || colon < 3 || colon + 1 == value.size()) return value;
-  unsigned n = 0;
-  for (size_t i = colon + 1; i < value.size(); i++) {
-    if (value[i] < '0' || value[i] > '9') return value;
-    n = n * 10 + unsigned(value[i] - '0');
-    if (n > 4096) return value;  // far beyond any ROM: not an offset
-  }
-  offset = n;
-  return value.substr(0, colon);
-}
 
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages) {
@@ -96,7 +82,8 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
   const MemoryModel model = MemoryModel(conf.memory_model);
   const MemoryModelInfo& m = memory_models[model];
-  validate_ram_size();
+  if (!validate_ram_size())
+    con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
 
   unsigned kb = 64;
   if (conf.romset[0]) {

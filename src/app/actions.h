@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/input.h"
+#include "app/input.h"
 
 // The 50 emulator actions in loading order (sorted by key count after loading), ended by
 // an entry without a name.

@@ -1,9 +1,10 @@
-// The display side of applying the video settings, and the window-size and mouse-lock
-// actions.
+#include "app/display.h"
+
 #include <cstdio>
 
+#include "app/emul.h"
 #include "config/config.h"
-#include "core/emul.h"
+#include "core/status.h"
 #include "host/host.h"
 #include "video/filters.h"
 #include "video/palette.h"
@@ -34,3 +35,6 @@ void set_window_scale(int n) {
 }
 
 void toggle_mouse_lock() { host.display->lock_mouse(!host.display->mouse_locked()); }
+
+// Whichever host services are in use, applying the video settings sets their display mode.
+static const bool display_hooked = (display_mode_hook = set_display_mode, true);

@@ -1,11 +1,11 @@
 // The per-frame input step: host keys to the ZX matrices, joystick and mice, pasting.
 #include <cstring>
 
+#include "app/input.h"
 #include "config/config.h"
-#include "core/input.h"
 #include "core/keyboard.h"
+#include "core/state.h"
 
-uint8_t key_state[HOST_KEYS];
 InputDevice input;
 
 // ---- PC-keyboard mode and paste tables ------------------------------------------------------
@@ -385,14 +385,10 @@ void reset_mouse() {
   input.ay_mouse_last = 0;
 }
 
-uint8_t joymouse_bits(int x, int y, int w, int h, bool fire) {
-  static const uint8_t grid[3][3] = {{0x0A, 0x08, 0x09}, {0x02, 0x00, 0x01}, {0x06, 0x04, 0x05}};
-  if (w <= 0 || h <= 0) return 0;
-  int col = x * 3 / w, row = y * 3 / h;
-  col = col < 0 ? 0 : col > 2 ? 2 : col;
-  row = row < 0 ? 0 : row > 2 ? 2 : row;
-  return uint8_t(grid[row][col] | (fire ? 0x10 : 0));
-}
+static StateRegistration input_state({.name = "input", .reset = [] {
+                                        atm_keyboard_reset();
+                                        reset_mouse();
+                                      }});
 
 // ---- paste and sticky keys ------------------------------------------------------------------
 

@@ -1,17 +1,19 @@
 // The action table and the handlers of the emulator's named actions.
-#include "core/actions.h"
+#include "app/actions.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/display.h"
+#include "app/emul.h"
+#include "app/overlay.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
-#include "core/emul.h"
 #include "core/memory.h"
-#include "core/overlay.h"
+#include "core/status.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "host/dialogs.h"

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/emul.h"
+#include "app/emul.h"
 
 const char* command_line_help() {
-  return "usage: velmor [-i FILE.ini] [options] [files to load...]\n"
+  return "Usage: velmor [-i FILE.ini] [options] [files to load...]\n"
          "  -i FILE, /i FILE   configuration file (a bare name is looked for beside the executable)\n"
          "  --headless         no window and no sound device\n"
          "  --frames N         run N frames, then exit\n"
@@ -14,6 +14,7 @@ const char* command_line_help() {
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
+         "  --version          the version of Velmor and of the libraries it uses\n"
          "  --help             this list\n";
 }
 
@@ -48,8 +49,8 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
-    } else if (!strcmp(arg, "--help")) {
-      error = "help";
+    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
+      error = arg + 2;
       return 0;
     } else if (!strcmp(arg, "--frames")) {
       const char* v = value_of(arg);

@@ -1,5 +1,5 @@
 // The hotkey step: a dropped file, then the first action whose keys are all held.
-#include "core/input.h"
+#include "app/input.h"
 
 void (*drop_file_handler)(const char* path) = nullptr;
 

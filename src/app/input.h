@@ -1,4 +1,4 @@
-// Keyboard, joystick and mouse input: host key state, the key maps, the ZX matrix update,
+// Keyboard, joystick and mouse input: the key maps, the ZX matrix update,
 // the Kempston and AY mice, text pasting, sticky keys and autofire.
 #pragma once
 #include <cstdint>
@@ -6,27 +6,6 @@
 #include <string>
 
 #include "host/host.h"
-
-// ---- host keys ------------------------------------------------------------------------
-
-// Bit 7 set = pressed, indexed by host key code (host.h: HOST_KEYS codes).
-extern uint8_t key_state[HOST_KEYS];
-
-struct KeyName {
-  const char* name;
-  uint16_t code;
-};
-// The 146 names of the host keys used in the configuration.
-extern const KeyName key_names[];
-extern const unsigned key_name_count;
-
-// The code of a key name (compared without case, in full); 0 when unknown.
-unsigned key_code_by_name(const char* name, size_t length);
-// The first name with this code, or null.
-const char* key_name_by_code(unsigned code);
-// The host key code for a USB HID keyboard usage (the value of an SDL scancode); 0 when
-// the key has no code. Extended keys have codes above 128.
-unsigned key_code_from_usb(unsigned usage);
 
 // ---- ZX keys --------------------------------------------------------------------------
 
@@ -157,8 +136,6 @@ std::string utf8_to_cp1251(const std::string& utf8);
 void toggle_autofire();
 // main.keystick: sticky keys on or off.
 void toggle_sticky_keys();
-// The pointer over a window of w x h pixels: the "JoyMouse" direction grid.
-uint8_t joymouse_bits(int x, int y, int w, int h, bool fire);
 
 // ---- the ATM PC-keyboard controller ------------------------------------------------------
 

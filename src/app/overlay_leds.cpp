@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/overlay.h"
 #include "config/config.h"
-#include "core/overlay.h"
 
 int kbd_led_state = -1;
 

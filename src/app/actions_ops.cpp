@@ -11,12 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/actions.h"
+#include "app/emul.h"
 #include "config/config.h"
 #include "config/ini.h"
 #include "config/load.h"
 #include "config/paths.h"
-#include "core/actions.h"
-#include "core/emul.h"
+#include "core/status.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "host/host.h"
@@ -162,25 +163,20 @@ int apply_pokes(const char* text, bool write) {
 }
 
 int quick_save(unsigned n) {
-  std::string name = qsave_name(n);
-  std::string path = resolve_path(name);
+  std::string path = write_path(qsave_name(n));
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   int ok = write_sna(f);
   ok = fclose(f) == 0 && ok;
   if (!ok) return 0;
-  char text[64];
-  snprintf(text, sizeof text, "Quick save to %s", name.c_str());
-  set_status(text, 30);
+  set_status(("Quick save to " + display_path(path)).c_str(), 30);
   return 1;
 }
 
 int quick_load(unsigned n) {
-  std::string name = qsave_name(n);
-  if (!load_file(resolve_path(name).c_str())) return 0;
-  char text[64];
-  snprintf(text, sizeof text, "Quick load from %s", name.c_str());
-  set_status(text, 30);
+  std::string path = write_path(qsave_name(n));
+  if (!load_file(path.c_str())) return 0;
+  set_status(("Quick load from " + display_path(path)).c_str(), 30);
   return 1;
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/input.h"
+#include "app/input.h"
 
 AtmKeyboard atm_keyboard;
 void (*atm_keyboard_cpu_reset)() = nullptr;

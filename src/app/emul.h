@@ -1,4 +1,4 @@
-// Start-up, the frame loop and its runners, reset/NMI, the status line text and the exit path.
+// Start-up, the frame loop and the exit path.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,7 +19,8 @@ struct RunOptions {
   std::string recolor_dir;          // --recolor DIR
 };
 
-// Parses the command line; returns 0 and a message on a malformed option.
+// Parses the command line; returns 0 and a message on a malformed option, or 0 with the
+// message "help" or "version" for those options.
 int parse_command_line(int argc, char** argv, RunOptions& options, std::string& error);
 const char* command_line_help();
 
@@ -29,17 +30,7 @@ extern uint64_t tsc_hz;
 extern uint64_t tsc_per_frame;
 extern uint64_t tsc_last;
 extern volatile uint8_t exit_requested;
-extern char status_text[128];
-extern int status_timer;
 extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
-
-// How many emulated frames to run per displayed frame, cycled through (set by the frame resampler).
-struct FrameSchedule {
-  uint8_t counts[64] = {1};
-  unsigned length = 1;
-  unsigned index = 0;
-};
-extern FrameSchedule frame_schedule;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
 
@@ -47,21 +38,10 @@ uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
 void startup(int argc, char** argv);
 void apply_config();
 [[noreturn]] void frame_loop();
-void run_frame();
-void run_frame_debug();
-// The debugger's per-instruction check, called by the debug runner before each instruction.
-class Z80;
-extern void (*debug_check_hook)(Z80& processor);
 // One turn of steps 3-17 of the frame loop (one emulated frame).
 void emulate_frame();
-void reset(ResetTarget target);
-void select_rom(ResetTarget target);
-void nmi(ResetTarget target);
-void set_status(const char* text, int frames = 50);
 // Draws the finished frame with the active filter into the host's picture and shows it.
 void present_frame();
-// Writes the displayed screen memory as a 6912-byte SCR; 1 on success.
-int write_scr(const char* path);
 // Called when the frame loop ends: the exit action's steps that have landed, then the exit path.
 [[noreturn]] void emulator_exit();
 // Processor-state message at the end of a frame: "CPU HALTED" / "CPU STOPPED" (or nothing).

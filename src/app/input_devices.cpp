@@ -1,7 +1,7 @@
 // The input devices on the port map's hooks; the reads take their time from cpu.t.
+#include "app/input.h"
 #include "config/config.h"
 #include "core/devices.h"
-#include "core/input.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/memory.h"
