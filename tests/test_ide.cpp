@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/state.h"
 #include "ide_fixture.h"
 
 namespace {
@@ -388,6 +389,32 @@ TEST_F(IdeChannel, AtapiCommandsAndPacketsOnAnImage) {
     EXPECT_EQ(in(7), 0x50);
     EXPECT_EQ(devices.ide_read_data(), 0xFFFF);
   }
+}
+
+// A machine state saved in the middle of a transfer continues it when restored; machine
+// reset gives both devices their reset state.
+TEST_F(IdeChannel, StateSavedMidTransferContinuesAndResetResets) {
+  attach(0, make_image("hd.img", 64 * 512));
+  lba_address(20, 3);
+  out(7, 0x20);
+  data_in(300);
+  StateBytes state;
+  save_machine_state(state);
+  std::vector<uint8_t> first = data_in(2 * 512 - 300);
+  out(8, IDE_CTL_SRST);
+  out(8, 0);
+  std::string error;
+  ASSERT_EQ(restore_machine_state(state, error), 1) << error;
+  EXPECT_EQ(data_in(2 * 512 - 300), first);
+  EXPECT_EQ(lba_of(data_in(512)), 22u);
+  EXPECT_EQ(in(7), 0x50);
+
+  lba_address(9, 5);
+  reset_state_sections();
+  EXPECT_EQ(in(2), 1);
+  EXPECT_EQ(in(3), 1);
+  EXPECT_EQ(in(6), 0);
+  EXPECT_EQ(in(7), 0x50);
 }
 
 }  // namespace

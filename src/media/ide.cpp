@@ -1,9 +1,11 @@
 // The IDE channel as the ports see it: task file, commands and the data register.
 #include "media/ide.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/devices.h"
+#include "core/state.h"
 #include "host/console.h"
 
 IdeDevice ide_devices[2];
@@ -347,6 +349,41 @@ uint8_t channel_interrupt() {
   }
   return 0;
 }
+
+// The saved form of the two devices: each record up to its buffer, then the buffer bytes of
+// a transfer in progress.
+constexpr size_t IDE_SAVED_HEAD = offsetof(IdeDevice, buffer);
+
+uint32_t transfer_bytes(const IdeDevice& d) {
+  return d.transfer == IDE_IDLE ? 0 : d.word_count * 2 > IDE_BUFFER_SIZE ? IDE_BUFFER_SIZE : d.word_count * 2;
+}
+
+void save_channel(StateBytes& out) {
+  for (const IdeDevice& d : ide_devices) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&d);
+    out.insert(out.end(), p, p + IDE_SAVED_HEAD);
+    out.insert(out.end(), d.buffer, d.buffer + transfer_bytes(d));
+  }
+}
+
+int restore_channel(const uint8_t* data, size_t size) {
+  static IdeDevice loaded[2];
+  size_t at = 0;
+  for (IdeDevice& d : loaded) {
+    if (size - at < IDE_SAVED_HEAD) return 0;
+    memcpy(&d, data + at, IDE_SAVED_HEAD);
+    at += IDE_SAVED_HEAD;
+    uint32_t bytes = transfer_bytes(d);
+    if (d.word_index > d.word_count || d.word_count * 2 > IDE_BUFFER_SIZE || size - at < bytes) return 0;
+    memcpy(d.buffer, data + at, bytes);
+    at += bytes;
+  }
+  if (at != size) return 0;
+  memcpy(ide_devices, loaded, sizeof loaded);
+  return 1;
+}
+
+StateRegistration ide_state({.name = "ide", .reset = channel_reset, .save = save_channel, .restore = restore_channel});
 
 }  // namespace
 

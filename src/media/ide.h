@@ -40,6 +40,8 @@ constexpr uint32_t IDE_BUFFER_SIZE = 65536;
 
 struct IdeDevice {
   uint32_t cylinders, heads, sectors, total;  // geometry; total = LBA sectors
+  uint32_t word_index, word_count;            // of the current transfer
+  int32_t phys_index;     // host drive list index, -1 for an image file
   // task file
   uint8_t error, count, sector, cyl_low, cyl_high, drive_head, status;
   uint8_t control, features;
@@ -48,12 +50,10 @@ struct IdeDevice {
   uint8_t device_number;  // 0 master, 0x10 slave: compared with drive/head bit 4
   uint8_t atapi;          // a CD drive
   uint8_t transfer;       // an IdeTransfer
-  uint32_t word_index, word_count;
-  int32_t phys_index;     // host drive list index, -1 for an image file
   uint8_t packet[12];     // the last ATAPI packet
   uint8_t sense[18];      // a host CD drive's sense data after a failed command
   uint8_t sense_len;
-  uint8_t buffer[IDE_BUFFER_SIZE];
+  uint8_t buffer[IDE_BUFFER_SIZE];  // saved only while a transfer uses it
 };
 
 enum IdeStorageKind : uint8_t { STORAGE_NONE, STORAGE_IMAGE, STORAGE_HOST };
