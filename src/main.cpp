@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     fputs(command_line_help(), stdout);
     return 2;
   }
+  for (const std::string& arg : run_options.ignored)
+    con_warning("warning: ignoring %s (a file whose name begins with - goes after --)\n", arg.c_str());
   if (!run_options.headless && !host_use_sdl()) run_options.headless = true;
   startup(argc, argv);
   frame_loop();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "media/archive.h"
+#include "host/process.h"
 #include "test_util.h"
 
 // The tool's path: PATH first, then the system folders that hold mkfs.fat and fsck.fat;
@@ -40,7 +40,7 @@ inline int run_tool(std::vector<std::string> args, const std::string& dir = ".")
   std::string path = tool_path(args[0]);
   if (path.empty()) return -1;
   args[0] = path;
-  return run_program(args, dir);
+  return run_program(args, dir, 300000).exit_code;
 }
 
 // Runs a tool by name with `input` on its standard input; what it prints (output and error)

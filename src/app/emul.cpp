@@ -1,6 +1,7 @@
 #include "app/emul.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,15 @@ void present_frame() {
   host.display->present_frame();
 }
 
+// The processor's spin-wait hint, where it has one.
+static inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
 static void pace_tsc() {
   uint64_t now = read_tsc();
   if (!tsc_last) tsc_last = now;
@@ -124,7 +134,7 @@ static void pace_tsc() {
     uint64_t ms = (tsc_per_frame - (now - tsc_last)) * 1000 / tsc_hz;
     if (ms > 5) usleep((ms - 1) * 1000);
   }
-  while ((now = read_tsc()) - tsc_last < tsc_per_frame) __builtin_ia32_pause();
+  while ((now = read_tsc()) - tsc_last < tsc_per_frame) spin_pause();
   tsc_last = now;
 }
 
@@ -186,8 +196,9 @@ static void write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
   if (name.empty()) return;
   if (!write_screenshot_file(name)) {
+    int error = errno;
     con_error("can't write screenshot <%s>", name.c_str());
-    con_host_error();
+    con_host_error(error);
   }
 }
 
@@ -309,8 +320,9 @@ void startup(int argc, char** argv) {
   }
 
   if (conf.dir[0] && chdir(conf.dir) != 0) {
+    int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
-    con_host_error();
+    con_host_error(error);
   }
   reset_sound_timings();
 }

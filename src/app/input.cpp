@@ -232,8 +232,9 @@ bool poll_devices() {
     input.mouse_pos_x += mouse.dx;
     input.mouse_pos_y -= mouse.dy;
     int scale = int8_t(conf.mouse_scale);
-    input.mouse_x = scale >= 0 ? input.mouse_pos_x * (1 << scale) : input.mouse_pos_x >> -scale;
-    input.mouse_y = scale >= 0 ? input.mouse_pos_y * (1 << scale) : input.mouse_pos_y >> -scale;
+    // The position wraps as the device's counters do.
+    input.mouse_x = scale >= 0 ? int(unsigned(input.mouse_pos_x) << scale) : input.mouse_pos_x >> -scale;
+    input.mouse_y = scale >= 0 ? int(unsigned(input.mouse_pos_y) << scale) : input.mouse_pos_y >> -scale;
     bool first = conf.swap_mouse ? mouse.right : mouse.left;
     bool second = conf.swap_mouse ? mouse.left : mouse.right;
     if (first) input.mouse_buttons &= 0xFE, key_state[KEY_LMB] = 0x80;

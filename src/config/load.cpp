@@ -6,6 +6,7 @@
 
 #include "config/companion.h"
 #include "config/colors.h"
+#include "config/limits.h"
 #include "config/lists.h"
 #include "config/messages.h"
 #include "config/paths.h"
@@ -31,8 +32,8 @@ uint8_t byte(const char* section, const char* key, int def) {
 }
 // A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
-void path(char (&dst)[N], const char* section, const char* key) {
-  std::string full = find_data_file(str(section, key));
+void path(char (&dst)[N], const char* section, const char* key, const char* def = "") {
+  std::string full = find_data_file(str(section, key, def));
   if (full.size() >= N) {
     config_error("path too long in [%s] %s: %s", section, key, full.c_str());
     full.clear();
@@ -191,7 +192,7 @@ int check_version(std::string& error) {
 }
 
 void read_misc_first() {
-  copy_field(conf.help, find_data_file(str("MISC", "Help", "help_eng.html")));
+  path(conf.help, "MISC", "Help", "help_eng.html");
   static const char* const sync[] = {"SOUND", "TSC"};
   static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
   conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
@@ -244,6 +245,7 @@ void read_misc_second() {
 }
 
 void read_ula() {
+  check_timing_limits("ULA");
   read_named_list(ini, "ULA", "preset", conf.preset, -1);
 }
 
@@ -299,6 +301,7 @@ void read_sound() {
   static const char* const gs[] = {"Z80", "BASS"};
   static const uint8_t gs_codes[] = {GS_Z80, GS_BASS};
   conf.gs_type = first_word(str("SOUND", "GSTYPE"), gs, gs_codes, GS_NONE);
+  check_sound_limits();
 }
 
 void read_ay() {
@@ -334,7 +337,8 @@ void read_input() {
   static const char* const wheels[] = {"KEMPSTON", "KEYBOARD"};
   static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
   conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
-  conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
+  conf.mouse_scale = int8_t(checked_setting("INPUT", "MouseScale", num("INPUT", "MouseScale", 0),
+                                            -MOUSE_SCALE_MAX, MOUSE_SCALE_MAX, 0));
   copy_field(conf.fire, str("INPUT", "Fire", "0"));
 }
 

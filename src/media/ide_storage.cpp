@@ -79,8 +79,9 @@ int open_image(unsigned n, const HardDiskRecord& r) {
     errno = EINVAL;
   }
   if (fd < 0) {
+    int error = errno;
     con_error("failed to open %s", r.image);
-    con_host_error();
+    con_host_error(error);
     return 0;
   }
   s.kind = STORAGE_IMAGE;
