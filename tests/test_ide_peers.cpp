@@ -27,7 +27,7 @@ TEST_F(IdePeers, HdparmDecodesTheIdentifyBlock) {
     words << text;
   }
   std::string report;
-  ASSERT_EQ(run_tool_io({"hdparm", "--Istdin"}, words.str(), report), 0) << report;
+  ASSERT_EQ(run_captured({tool_path("hdparm"), "--Istdin"}, &report, words.str()), 0) << report;
   for (const char* line : {"Model Number:       VELMOR TRISKO HARD DRIVE IMAGE", "Serial Number:      0000",
                            "Firmware Revision:  0.38.0", "cylinders\t1024", "heads\t\t16",
                            "sectors/track\t63", "LBA    user addressable sectors:     1032192",
@@ -308,8 +308,8 @@ TEST_F(IdePeers, FatImageReadAndWrittenByAZ80DriverOnEachScheme) {
     SCOPED_TRACE(s.name);
     std::string image = dir.file(std::string(s.name) + ".img"), file = dir.file("DATA.TXT"), log;
     std::ofstream(file, std::ios::binary) << content;
-    ASSERT_EQ(run_tool_io({"mkfs.fat", "-C", "-F", "16", image, "16384"}, "", log), 0) << log;
-    ASSERT_EQ(run_tool_io({"mcopy", "-i", image, file, "::DATA.TXT"}, "", log), 0) << log;
+    ASSERT_EQ(run_captured({tool_path("mkfs.fat"), "-C", "-F", "16", image, "16384"}, &log), 0) << log;
+    ASSERT_EQ(run_captured({tool_path("mcopy"), "-i", image, file, "::DATA.TXT"}, &log), 0) << log;
     machine_for(s);
     attach(0, image);
     ASSERT_TRUE(run_z80_program(std::string(s.equates) + fat_driver));
@@ -320,19 +320,19 @@ TEST_F(IdePeers, FatImageReadAndWrittenByAZ80DriverOnEachScheme) {
     EXPECT_EQ(z80_memory(0x9000, 512), std::vector<uint8_t>(id, id + 512));
     std::vector<uint8_t> boot = z80_memory(0x9200, 512);
     std::string dd_out;
-    ASSERT_EQ(run_tool_io({"dd", "if=" + image, "bs=512", "count=1", "status=none"}, "", dd_out), 0);
+    ASSERT_EQ(run_captured({tool_path("dd"), "if=" + image, "bs=512", "count=1", "status=none"}, &dd_out), 0);
     EXPECT_EQ(std::string(boot.begin(), boot.end()), dd_out);
     // The first cluster as the driver found it is the file's beginning.
     std::vector<uint8_t> cluster = z80_memory(0x9600, 512u * boot[13]);
     EXPECT_EQ(std::string(cluster.begin(), cluster.end()), content.substr(0, cluster.size()));
 
     std::string now;
-    ASSERT_EQ(run_tool_io({"mtype", "-i", image, "::DATA.TXT"}, "", now), 0) << now;
+    ASSERT_EQ(run_captured({tool_path("mtype"), "-i", image, "::DATA.TXT"}, &now), 0) << now;
     std::string expect = content;
     for (size_t i = 0; i < 512; i++) expect[i] = char('A' + i % 26);
     EXPECT_EQ(now, expect);
     std::string report;
-    EXPECT_EQ(run_tool_io({"fsck.fat", "-n", image}, "", report), 0) << report;
+    EXPECT_EQ(run_captured({tool_path("fsck.fat"), "-n", image}, &report), 0) << report;
     ide_close();
   }
 }
@@ -448,7 +448,7 @@ TEST_F(IdePeers, IsoImageReadThroughAtapiPackets) {
   std::filesystem::create_directory(dir.file("cd"));
   std::ofstream(dir.file("cd/README.TXT")) << "a file on the disc\n";
   std::string iso = dir.file("cd.iso"), log;
-  ASSERT_EQ(run_tool_io({"genisoimage", "-quiet", "-V", "VELMORCD", "-o", iso, dir.file("cd")}, "", log), 0) << log;
+  ASSERT_EQ(run_captured({tool_path("genisoimage"), "-quiet", "-V", "VELMORCD", "-o", iso, dir.file("cd")}, &log), 0) << log;
   machine_for(schemes[0]);
   attach(1, iso, 0, 0, 0, 0, false, true);
   ASSERT_TRUE(run_z80_program(atapi_driver));
