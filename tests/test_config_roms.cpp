@@ -336,7 +336,9 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   // Every key the file names is one this loader reads: the defaults are its own.
   const EmulatorConfig d;
   EXPECT_EQ(conf.frame_tstates, d.frame_tstates);
-  EXPECT_EQ(conf.full_scr, d.full_scr);
+  EXPECT_EQ(conf.full_scr, 0) << "shipped windowed";
+  EXPECT_EQ(conf.winscale, 2u);
+  EXPECT_EQ(conf.scrshot, SCRSHOT_PNG);
   EXPECT_EQ(conf.stereo.selected, 0);
   EXPECT_EQ(conf.voltab.selected, 0);
 }
