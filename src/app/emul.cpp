@@ -25,6 +25,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
 #include "sound/audio.h"
@@ -188,6 +189,7 @@ void apply_config() {
   sd_apply_config();
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
+  ide_apply_config();
 }
 
 static void write_exit_screenshot() {
@@ -211,6 +213,7 @@ void emulator_exit() {
   }
   write_exit_screenshot();
   close_keyboard_leds();
+  ide_close();
   remove_help_page();
   save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
@@ -296,6 +299,8 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   plug_sound_devices();
+  if (!conf.skip_real) ide_scan_host_drives();
+  ide_plug_devices();
   sound_output_open();
 
   apply_config();
