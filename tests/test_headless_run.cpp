@@ -92,6 +92,17 @@ TEST_F(HeadlessRun, HelpAndAMissingDisplay) {
   std::filesystem::remove(out);
 }
 
+// The snapshot written at exit holds the running machine: loaded into a new run, the
+// typed line's answer is back on the screen at once.
+TEST_F(HeadlessRun, SnapshotAtExitLoadsBack) {
+  std::string sna = scr_.string() + ".sna";
+  ASSERT_EQ(run_velmor({"--headless", "--frames", "400", "--type", "PRINT 6*7\\n", "--snapshot", sna}), 0);
+  EXPECT_EQ(read_file_bytes(sna).size(), 131103u);
+  std::string text = screen_after({"--headless", "--frames", "1", sna});
+  EXPECT_EQ(text.rfind("42" + std::string(30, ' ') + "\n", 0), 0u) << text;
+  std::filesystem::remove(sna);
+}
+
 TEST_F(HeadlessRun, MalformedOptionIsRefused) {
   EXPECT_EQ(run_velmor({"--headless", "--frames", "ten"}), 2);
   EXPECT_EQ(run_velmor({"--no-such-option"}), 2);

@@ -11,9 +11,11 @@ const char* command_line_help() {
          "  --headless         no window and no sound device\n"
          "  --frames N         run N frames, then exit\n"
          "  --screenshot FILE  at exit, write the picture (.scr, .bmp or .png by extension)\n"
+         "  --snapshot FILE    at exit, write the machine as an SNA snapshot\n"
          "  --type TEXT        type TEXT once the machine is ready (\\n is Enter)\n"
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
+         "  --stats            at exit, print the start-up time, the frames, the CPU time and the sound latency\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
          "  --version          the version of Velmor and of the libraries it uses\n"
          "  -h, --help         this list\n"
@@ -56,6 +58,8 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
+    } else if (!strcmp(arg, "--stats")) {
+      options.stats = true;
     } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version") || !strcmp(arg, "-h")) {
       error = strcmp(arg, "-h") ? arg + 2 : "help";
       return 0;
@@ -70,11 +74,12 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
         return 0;
       }
       options.frames = n;
-    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--type") || !strcmp(arg, "--wav") ||
-               !strcmp(arg, "--recolor")) {
+    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--snapshot") || !strcmp(arg, "--type") ||
+               !strcmp(arg, "--wav") || !strcmp(arg, "--recolor")) {
       const char* v = value_of(arg);
       if (!v) return 0;
       if (!strcmp(arg, "--screenshot")) options.screenshot = v;
+      else if (!strcmp(arg, "--snapshot")) options.snapshot = v;
       else if (!strcmp(arg, "--type")) options.type_text = unescape(v);
       else if (!strcmp(arg, "--wav")) options.wav = v;
       else options.recolor_dir = v;

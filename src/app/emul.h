@@ -14,8 +14,10 @@ struct RunOptions {
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit
+  std::string snapshot;             // --snapshot FILE, written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
+  bool stats = false;               // --stats: the run's figures at exit
   std::string wav;                  // --wav FILE: record the sound
   std::string recolor_dir;          // --recolor DIR
 };
