@@ -18,6 +18,8 @@ struct RunOptions {
   bool max_speed = false;           // --max-speed
   std::string wav;                  // --wav FILE: record the sound
   std::string recolor_dir;          // --recolor DIR
+  std::vector<std::string> breaks;  // --break EXPR: conditional breakpoints of the main processor
+  std::string trace;                // --trace FILE: one listing line per executed instruction
 };
 
 // Parses the command line; returns 0 and a message on a malformed option, or 0 with the
@@ -31,6 +33,8 @@ extern uint64_t tsc_hz;
 extern uint64_t tsc_per_frame;
 extern uint64_t tsc_last;
 extern volatile uint8_t exit_requested;
+// Whether the run must end: exit_requested, or a console break signal (which sets it).
+bool exit_pending();
 extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second

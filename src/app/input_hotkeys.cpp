@@ -16,6 +16,19 @@ static bool held_for_hotkey(unsigned code) {
   return code < HOST_KEYS && (key_state[code] & 0x80);
 }
 
+const ActionEntry* held_action(const ActionEntry* table) {
+  // Empty key slots hold code 0, which counts as held during the test.
+  uint8_t saved = key_state[0];
+  key_state[0] = 0x80;
+  const ActionEntry* found = nullptr;
+  for (const ActionEntry* e = table; e->name && !found; e++)
+    if (held_for_hotkey(e->keys[0]) && held_for_hotkey(e->keys[1]) &&
+        held_for_hotkey(e->keys[2]) && held_for_hotkey(e->keys[3]))
+      found = e;
+  key_state[0] = saved;
+  return found;
+}
+
 bool dispatch_hotkeys(const ActionEntry* table) {
   std::string path;
   if (host.input->take_dropped_file(path) && drop_file_handler) drop_file_handler(path.c_str());
@@ -24,15 +37,6 @@ bool dispatch_hotkeys(const ActionEntry* table) {
   input.event_pending = false;
   if (!event) return false;
   if (!table) return true;
-  // Empty key slots hold code 0, which counts as held during the test.
-  uint8_t saved = key_state[0];
-  key_state[0] = 0x80;
-  for (const ActionEntry* e = table; e->name; e++)
-    if (held_for_hotkey(e->keys[0]) && held_for_hotkey(e->keys[1]) &&
-        held_for_hotkey(e->keys[2]) && held_for_hotkey(e->keys[3])) {
-      e->handler();
-      break;
-    }
-  key_state[0] = saved;
+  if (const ActionEntry* e = held_action(table)) e->handler();
   return true;
 }

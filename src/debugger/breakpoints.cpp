@@ -8,6 +8,7 @@
 
 #include "core/ports.h"
 #include "core/z80.h"
+#include "debugger/trace.h"
 #include "host/atomic_file.h"
 
 ProcessorDebug processor_debug[DEBUG_PROCESSORS];
@@ -57,6 +58,7 @@ void remove_condition(Z80& z, unsigned index) {
 }
 
 void debug_check(Z80& z) {
+  if (z.tracing) trace_instruction(z);
   uint32_t pc = z.pc & 0xFFFF;
   bool stop = false;
   uint8_t& mark = z.access_marks[pc];
