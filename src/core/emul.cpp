@@ -23,7 +23,6 @@
 #include "media/fileload.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
-#include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/filters.h"
@@ -283,8 +282,6 @@ void emulate_frame() {
   else
     run_frame();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   draw_overlay();
   check_cpu_state();

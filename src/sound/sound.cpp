@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/ports.h"
 #include "host/console.h"
+#include "sound/audio.h"
 #include "sound/ay.h"
 #include "sound/recorder.h"
 #include "sound/saa1099.h"
@@ -105,7 +106,7 @@ void sound_frame_start_at(uint32_t cpu_t) {
 
 void sound_frame_end_at(uint32_t cpu_t) {
   if (sound_hooks.tape_frame_end) sound_hooks.tape_frame_end();
-  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end();
+  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end(cpu_t);
   if (!sound_on) return;
   uint32_t t = cpu_t - frame_start_t;
 
@@ -145,6 +146,8 @@ void sound_frame_end_at(uint32_t cpu_t) {
     slot = 0;
   }
   sound_block.bytes = count * 4;
+  // The audio library's channels (General Sound's modules and samples, recolor sounds).
+  audio_mix(sound_block.samples, count);
   if (sound_recording_mode() == REC_WAV) {
     std::string message;
     if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());
@@ -177,6 +180,7 @@ void sound_reset() {
   ay_chips[0].reset(0);
   ay_chips[1].reset(0);
   saa.reset(0);
+  if (sound_hooks.gs_machine_reset) sound_hooks.gs_machine_reset();
   // NOLK: a register-select write of #FF through the port map (chip 1 becomes current).
   if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }
