@@ -17,8 +17,8 @@ class GsCardTest : public GsTest {
   }
 };
 
-// Answers each command with command + data through the output register.
-const char* const ECHO_ROM = R"(
+// The start of a ROM that serves commands: waits for the command flag, A = the command.
+const std::string COMMAND_LOOP = R"(
         org 0
         di
         ld sp, 5F00h
@@ -26,6 +26,10 @@ wait:   in a, (4)
         rrca
         jr nc, wait
         in a, (1)
+)";
+
+// Answers each command with command + data through the output register.
+const std::string ECHO_ROM = COMMAND_LOOP + R"(
         ld b, a
         in a, (2)
         add a, b
@@ -109,14 +113,7 @@ TEST_F(GsCardTest, InterruptsComeAt37500PerSecond) {
 }
 
 // Each command selects the pages with port 0 (bit 7 of the command: answer from #C000).
-const char* const PAGING_ROM = R"(
-        org 0
-        di
-        ld sp, 5F00h
-wait:   in a, (4)
-        rrca
-        jr nc, wait
-        in a, (1)
+const std::string PAGING_ROM = COMMAND_LOOP + R"(
         out (5), a
         ld b, a
         and 7Fh
