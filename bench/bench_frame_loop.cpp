@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/emul.h"
 #include "config/config.h"
 #include "config/load.h"
-#include "core/emul.h"
 #include "host/host.h"
 #include "video/filters.h"
 

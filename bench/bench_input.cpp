@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/input.h"
 #include "config/config.h"
-#include "core/input.h"
 
 namespace {
 

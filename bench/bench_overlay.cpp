@@ -2,11 +2,12 @@
 // conversion that screenshots and every captured video frame pay.
 #include <benchmark/benchmark.h>
 
+#include "app/emul.h"
+#include "app/overlay.h"
 #include "config/config.h"
 #include "config/load.h"
-#include "core/emul.h"
 #include "core/memory.h"
-#include "core/overlay.h"
+#include "core/status.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/screenshot.h"

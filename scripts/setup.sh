@@ -5,7 +5,9 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
  libsdl2-dev libimgui-dev libpng-dev zlib1g-dev libopenmpt-dev libsndfile1-dev \
  libmpg123-dev libgtest-dev libgmock-dev libbenchmark-dev opense-basic \
- xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools"
+ xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools libsoxr-dev help2man \
+ librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info man-db \
+ fuse-emulator-utils mame-tools libdsk-utils python3"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

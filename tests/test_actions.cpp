@@ -5,11 +5,13 @@
 
 #include <set>
 
+#include "app/overlay.h"
 #include "config/ini.h"
 #include "config/load.h"
-#include "core/overlay.h"
-#include "core/fonts.h"
+#include "core/status.h"
 #include "test_actions_util.h"
+#include "video/fonts.h"
+#include "video/screenshot.h"
 
 using namespace actions_test;
 
@@ -72,7 +74,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.selectfilter", nullptr, "Video: ", 50},  // the headless list answers entry 0
     {"main.selectdriver", [] { video_flags = 0; }, "Not available for this filter", 50},
     {"main.pokedialog", nullptr, "", 0},  // the headless prompt is cancelled
-    {"main.screenshot", nullptr, "saving sshot000000.scr", 30},
+    {"main.screenshot", nullptr, "saving @/sshot000000.scr", 30},  // @: the write folder
     {"main.reset", [] { conf.reset_target = RT_TRDOS; conf.beta128 = 0; }, "Reset to TR-DOS", 50},
     {"main.reset128", nullptr, "Reset to Basic 128", 50},
     {"main.resetsys", nullptr, "Reset to Service ROM", 50},
@@ -90,7 +92,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.save", nullptr, "", 0},  // the dialog is cancelled headless
     {"main.load", nullptr, "", 0},
     {"main.savesound", nullptr, "sound recording dialog not available yet", 50},
-    {"main.qsave2", nullptr, "Quick save to qsave2.sna", 30},
+    {"main.qsave2", nullptr, "Quick save to @/qsave2.sna", 30},
     {"main.qload3", nullptr, "", 0},  // no such file: nothing shown
     {"main.keystick", nullptr, "", 0},
     {"main.autofire", nullptr, "autofire on", 30},
@@ -114,7 +116,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     if (!strcmp(row.name, "main.selectfilter"))
       EXPECT_EQ(shown, std::string("Video: ") + video_filters[0].name);
     else
-      EXPECT_EQ(shown, row.status) << row.name;
+      EXPECT_EQ(shown, at_dir(row.status)) << row.name;
     EXPECT_EQ(status_timer, row.frames) << row.name;
     if (!strcmp(row.name, "main.keystick")) {
       EXPECT_EQ(input.mode, INPUT_STICKY);
@@ -304,12 +306,12 @@ TEST_F(Actions, QuickLoadRestoresTheMachineOfTheQuickSave) {
   for (int f = 0; f < 30; f++) emulate_frame();
   ASSERT_GT(ram_page(5)[0x3000], 0) << "the program runs";
   run_action("main.qsave1");
-  EXPECT_EQ(status(), "Quick save to qsave1.sna");
+  EXPECT_EQ(status(), at_dir("Quick save to @/qsave1.sna"));
   for (int f = 0; f < 50; f++) emulate_frame();
   Snapshot uninterrupted = capture_state();
 
   run_action("main.qload1");
-  EXPECT_EQ(status(), "Quick load from qsave1.sna");
+  EXPECT_EQ(status(), at_dir("Quick load from @/qsave1.sna"));
   for (int f = 0; f < 50; f++) emulate_frame();
   Snapshot restored = capture_state();
 
@@ -330,6 +332,29 @@ TEST_F(Actions, QuickLoadRestoresTheMachineOfTheQuickSave) {
   EXPECT_EQ(a.t, b.t);
   EXPECT_TRUE(uninterrupted.ram == restored.ram) << "memory differs";
   EXPECT_TRUE(uninterrupted.picture == restored.picture) << "picture differs";
+}
+
+// An installed copy: the program's directory holds the configuration, the write folder is
+// the user's data folder, made on the first save.
+TEST_F(Actions, QuickSaveAndScreenshotGoToTheWriteFolder) {
+  const fs::path home = dir / "home", data = home / ".local/share/velmor";
+  write_dir = data.string();
+  const char* old_home = getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  run_action("main.qsave3");
+  EXPECT_EQ(status(), "Quick save to ~/.local/share/velmor/qsave3.sna");
+  conf.scrshot = SCRSHOT_SCR;
+  screenshot_counter = 0;
+  run_action("main.screenshot");
+  EXPECT_EQ(status(), "saving ~/.local/share/velmor/sshot000000.scr");
+  run_action("main.qload3");
+  EXPECT_EQ(status(), "Quick load from ~/.local/share/velmor/qsave3.sna");
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
+  EXPECT_TRUE(fs::exists(data / "qsave3.sna"));
+  EXPECT_EQ(fs::file_size(data / "sshot000000.scr"), 6912u);
+  EXPECT_FALSE(fs::exists(dir / "qsave3.sna")) << "nothing beside the configuration";
 }
 
 TEST_F(Actions, PauseWaitsForAPressWithSoundStopped) {

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/actions.h"
+#include "app/input.h"
 #include "config/paths.h"
-#include "core/actions.h"
-#include "core/input.h"
+#include "core/status.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "machine_fixture.h"
@@ -51,7 +52,8 @@ class MachineFixture : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     saved_base = config_base_dir;
-    config_base_dir = dir.string();
+    saved_write = write_dir;
+    config_base_dir = write_dir = dir.string();
     build_flag_tables();
     setup_machine(PENTAGON, 128);
     conf.full_scr = 0;
@@ -70,6 +72,7 @@ class MachineFixture : public ::testing::Test {
   void TearDown() override {
     host_use_headless();
     config_base_dir = saved_base;
+    write_dir = saved_write;
     exit_requested = 0;
     status_timer = 0;
     // Leave the shared input state as a fresh process has it.
@@ -91,9 +94,15 @@ class MachineFixture : public ::testing::Test {
     e->handler();
   }
   static std::string status() { return status_timer > 0 ? std::string(status_text) : std::string(); }
+  // `text` with its '@' standing for the write folder.
+  std::string at_dir(std::string text) const {
+    size_t at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, dir.string());
+    return text;
+  }
 
   fs::path dir;
-  std::string saved_base;
+  std::string saved_base, saved_write;
 };
 
 }  // namespace actions_test

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/status.h"
 #include "sound/sound.h"
 #include "test_actions_util.h"
 #include "video/capture.h"
@@ -107,7 +108,7 @@ TEST_F(Capture, HundredFramesThroughFfmpeg) {
   cpu.pc = 0x8000;
   toggle_video_capture();
   ASSERT_TRUE(video_capture_running());
-  EXPECT_EQ(std::string(status_text), "start saving video");
+  EXPECT_EQ(std::string(status_text), "start saving video to " + (dir / "video0.avi").string());
   int pid = capture_child_pid();
   std::string pipe = capture_pipe_path();
   ASSERT_GT(pid, 0);

@@ -3,7 +3,7 @@
 
 #include "test_config_util.h"
 
-#include "core/input.h"
+#include "app/input.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "test_config_util.h"
 
+#include "app/roms.h"
 #include "config/companion.h"
-#include "config/roms.h"
 #include "core/memory.h"
 
 class ConfigRoms : public ConfigDir {

@@ -17,18 +17,20 @@
 class ConfigDir : public ::testing::Test {
  protected:
   std::string dir;
-  std::string saved_base;
+  std::string saved_base, saved_write;
 
   void SetUp() override {
     char tmpl[] = "/tmp/velmor_config_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     saved_base = config_base_dir;
-    config_base_dir = dir;
+    saved_write = write_dir;
+    config_base_dir = write_dir = dir;
     config_messages.clear();
   }
   void TearDown() override {
     config_base_dir = saved_base;
+    write_dir = saved_write;
     std::error_code ec;
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir, ec);

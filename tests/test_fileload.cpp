@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/emul.h"
 #include "config/config.h"
-#include "core/emul.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "host/dialogs.h"

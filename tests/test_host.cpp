@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/display.h"
 #include "config/config.h"
 #include "host/host.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/input.h"
 #include "config/config.h"
 #include "config/ini.h"
-#include "core/input.h"
 #include "core/keyboard.h"
 #include "host/host.h"
 

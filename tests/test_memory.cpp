@@ -405,21 +405,11 @@ TEST(RamSize, ValidatedAgainstTheModel) {
     conf = EmulatorConfig{};
     conf.memory_model = row.model;
     conf.ram_size = row.requested;
-    testing::internal::CaptureStdout();
     int accepted = validate_ram_size();
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
     const char* name = memory_models[row.model].name;
     EXPECT_EQ(accepted, row.accepted) << name << " " << row.requested;
     EXPECT_EQ(conf.ram_size, row.result) << name << " " << row.requested;
     EXPECT_EQ(ram_page_mask, row.result / 16 - 1) << name << " " << row.requested;
-    std::string message = "invalid RAM size for " + std::string(name) + ", using default (" +
-                          std::to_string(row.result) + "K)\n";
-    if (row.accepted) {
-      EXPECT_EQ(out.find("invalid"), std::string::npos) << out;
-    } else {
-      EXPECT_NE(out.find(message), std::string::npos) << out;
-    }
   }
 }
 

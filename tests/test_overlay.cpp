@@ -2,12 +2,13 @@
 // each indicator at its configured place, the sticky-key panel and the keyboard lights.
 #include <gtest/gtest.h>
 
+#include "app/overlay.h"
 #include "config/load.h"
-#include "core/fonts.h"
 #include "core/keyboard.h"
-#include "core/overlay.h"
+#include "core/status.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"
+#include "video/fonts.h"
 
 using namespace actions_test;
 

@@ -1,8 +1,8 @@
 // The port map and the ray painter together: visible changes made through OUT land
 // in the frame buffer at the t-state of the access.
-#include "core/ports.h"
 #include "core/devices.h"
 #include "core/memory.h"
+#include "core/ports.h"
 #include "video_fixture.h"
 
 namespace {
@@ -13,7 +13,7 @@ class PortPainter : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    devices = PortDevices{};
+    devices = PortDevices{.paint_to_ray = paint_to_now, .read_floating_bus = floating_bus_byte};
   }
 };
 

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/overlay.h"
+#include "app/overlay.h"
+#include "core/status.h"
 #include "test_actions_util.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
@@ -47,7 +48,7 @@ class Screenshot : public MachineFixture {
 TEST_F(Screenshot, ScrIsTheVisibleScreenPage) {
   conf.scrshot = SCRSHOT_SCR;
   take_screenshot();
-  EXPECT_EQ(std::string(status_text), "saving sshot000000.scr");
+  EXPECT_EQ(std::string(status_text), at_dir("saving @/sshot000000.scr"));
   EXPECT_EQ(status_timer, 30);
   std::vector<uint8_t> scr = read_file(dir / "sshot000000.scr");
   ASSERT_EQ(scr.size(), 6912u);
@@ -62,7 +63,7 @@ TEST_F(Screenshot, NumberingGoesOnPastExistingFiles) {
   take_screenshot();
   EXPECT_TRUE(fs::exists(dir / "sshot000002.bmp"));
   EXPECT_TRUE(fs::exists(dir / "sshot000004.bmp"));
-  EXPECT_EQ(std::string(status_text), "saving sshot000004.bmp");
+  EXPECT_EQ(std::string(status_text), at_dir("saving @/sshot000004.bmp"));
   std::ifstream kept(dir / "sshot000001.bmp");
   std::string text;
   kept >> text;

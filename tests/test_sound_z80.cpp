@@ -1,7 +1,7 @@
 // Sound driven by small Z80 programs through the processor, the port map and the chips.
 #include <gtest/gtest.h>
 
-#include "core/emul.h"
+#include "app/emul.h"
 #include "test_memory_fixture.h"
 #include "test_sound_util.h"
 

@@ -137,7 +137,8 @@ TEST_F(VideoTest, AttributeOverrideReplacesPatterns) {
 
 }  // namespace
 
-#include "core/emul.h"
+#include "app/emul.h"
+#include "core/status.h"
 
 namespace {
 

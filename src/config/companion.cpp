@@ -20,13 +20,13 @@ static int read_exact(const std::string& file, void* dest, size_t size) {
 void read_cmos_nvram() {
   conf.images_loaded = 1;
   uint8_t cmos[CMOS_SIZE];
-  if (read_exact(config_base_dir + "/CMOS", cmos, sizeof cmos)) {
+  if (read_exact(write_path("CMOS"), cmos, sizeof cmos)) {
     memcpy(conf.cmos_image, cmos, sizeof cmos);
   } else {
     memset(conf.cmos_image, 0, sizeof conf.cmos_image);
     conf.cmos_image[17] = 0xAA;
   }
-  if (!read_exact(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image))
+  if (!read_exact(write_path("NVRAM"), conf.nvram_image, sizeof conf.nvram_image))
     memset(conf.nvram_image, 0, sizeof conf.nvram_image);
 }
 
@@ -34,8 +34,8 @@ int save_cmos_nvram() {
   // Blank images would overwrite the user's files (a fatal error before they were read).
   if (!conf.images_loaded) return 0;
   std::string error;
-  int cmos = write_file_atomic(config_base_dir + "/CMOS", conf.cmos_image, sizeof conf.cmos_image, error);
-  int nvram = write_file_atomic(config_base_dir + "/NVRAM", conf.nvram_image, sizeof conf.nvram_image, error);
+  int cmos = write_file_atomic(write_path("CMOS"), conf.cmos_image, sizeof conf.cmos_image, error);
+  int nvram = write_file_atomic(write_path("NVRAM"), conf.nvram_image, sizeof conf.nvram_image, error);
   return cmos && nvram;
 }
 

@@ -32,7 +32,7 @@ uint8_t byte(const char* section, const char* key, int def) {
 // A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
 void path(char (&dst)[N], const char* section, const char* key) {
-  std::string full = resolve_path(str(section, key));
+  std::string full = find_data_file(str(section, key));
   if (full.size() >= N) {
     config_error("path too long in [%s] %s: %s", section, key, full.c_str());
     full.clear();
@@ -191,14 +191,14 @@ int check_version(std::string& error) {
 }
 
 void read_misc_first() {
-  copy_field(conf.help, resolve_path(str("MISC", "Help", "help_eng.html")));
+  copy_field(conf.help, find_data_file(str("MISC", "Help", "help_eng.html")));
   static const char* const sync[] = {"SOUND", "TSC"};
   static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
   conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
 }
 
 void read_rom_section() {
-  copy_field(conf.sos_labels, resolve_path("sos.l"));
+  copy_field(conf.sos_labels, find_data_file("sos.l"));
   static constexpr struct {
     const char* key;
     char (C::*field)[PATH_CHARS];
@@ -494,7 +494,10 @@ int read_config(const std::string& file, std::string& error) {
 
 int load_config(const std::vector<std::string>& args, std::string& error) {
   ConfigLocation where;
-  if (!locate_config(executable_path(), args, user_config_dir(), where, error)) return 0;
+  PathSearch search = path_search_from_env(executable_path());
+  if (!locate_config(search, args, where, error)) return 0;
   config_base_dir = where.base_dir;
+  write_dir = where.write_dir;
+  data_dirs = search.data_dirs;
   return read_config(where.path, error);
 }

@@ -1,6 +1,7 @@
 // The devices behind the port map: each subsystem that emulates one plugs its
 // operations in here at start-up. A null entry means the device is absent; the
 // port map then answers as the bare machine does (reads 0xFF, writes ignored).
+// The painter's two entries are never null: without a painter they do nothing.
 //
 // Every operation is called from inside an IN or OUT of the main processor:
 // `cpu.t` is the t-state of the bus cycle, and the device brings itself up to
@@ -100,6 +101,11 @@ struct PortDevices {
   // ATM-Turbo 2+/3 mode port bits 0-2 changed; called after `machine.pFF77` holds
   // the new mode, with the painter already up to cpu.t.
   void (*video_mode_changed)();
+  // Brings the painter up to cpu.t; called before a visible change (border, screen memory,
+  // the screen page, a video mode), from the memory write path too.
+  void (*paint_to_ray)() = [] {};
+  // The port FF floating-bus byte at cpu.t.
+  uint8_t (*read_floating_bus)() = [] { return uint8_t(0xFF); };
 };
 
 // Filled by the device subsystems when they are created; all null at start.

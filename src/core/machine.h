@@ -1,4 +1,4 @@
-// The emulated machine's latched hardware state and the emulator's process-wide values.
+// The emulated machine's latched hardware state, its frame runners, reset and NMI.
 #pragma once
 #include <cstdint>
 
@@ -52,3 +52,22 @@ extern uint32_t frame_tstates;
 // NMI request counter: ATM3 delivers at the next frame start; the Scorpions count
 // instructions down while an NMI to TR-DOS waits for PC to leave the ROM.
 extern uint32_t nmi_delay;
+
+// ATM-Turbo 2+/3 with port FF77 bit 5 clear: the maskable interrupt is not delivered.
+bool interrupts_gated();
+
+// One frame of the main processor: the interrupt window, then up to frame_tstates.
+void run_frame();
+// The same with every instruction marked and checked by the debugger (debug_check_hook).
+void run_frame_debug();
+// The debugger's per-instruction check, called by the debug runner before each instruction.
+class Z80;
+extern void (*debug_check_hook)(Z80& processor);
+
+// Clears the latches and the processor, resets every registered device (core/state.h)
+// and pages in the target's ROM.
+void reset(ResetTarget target);
+// Pages in a target's ROM without resetting (NONE: nothing).
+void select_rom(ResetTarget target);
+// Pages in the target's ROM and delivers the NMI.
+void nmi(ResetTarget target);

@@ -4,15 +4,16 @@
 #include <initializer_list>
 
 #include "config/config.h"
+#include "core/state.h"
 #include "core/z80.h"
-#include "host/console.h"
-#include "video/painter.h"
 
 alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
 
 uint8_t* bank_read[4];
 uint8_t* bank_write[4];
 uint8_t* screen_page = memory_array + 5 * PAGE_SIZE;
+uint8_t* screen_watch_base;
+uint8_t atm3_font_ram[8][256];
 
 uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
 uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
@@ -190,11 +191,7 @@ int validate_ram_size() {
   uint32_t kb = conf.ram_size;
   bool known = kb == K128 || kb == K256 || kb == K512 || kb == K1024 || kb == K4096;
   int accepted = known && (kb & model.ram_sizes);
-  if (!accepted) {
-    con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", model.name,
-              int(model.default_ram));
-    conf.ram_size = model.default_ram;
-  }
+  if (!accepted) conf.ram_size = model.default_ram;
   ram_page_mask = conf.ram_size / 16 - 1;
   return accepted;
 }
@@ -285,3 +282,22 @@ void atm_ram_swap() {
     memcpy(p, block, BLOCK);
   }
 }
+
+// The RAM the configuration addresses, the cache pages and the ATM-Turbo 3 character
+// generator; the ROM pages come from the configuration, the bank pointers from the latches.
+static size_t saved_ram_bytes() { return size_t(ram_page_mask + 1) * PAGE_SIZE; }
+
+static void save_memory(StateBytes& out) {
+  state_put(out, ram_page(0), saved_ram_bytes());
+  state_put(out, cache_page(0), size_t(CACHE_PAGES) * PAGE_SIZE);
+  state_put(out, atm3_font_ram);
+}
+
+static int restore_memory(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  return in.get(ram_page(0), saved_ram_bytes()) && in.get(cache_page(0), size_t(CACHE_PAGES) * PAGE_SIZE) &&
+         in.get(atm3_font_ram) && !in.left;
+}
+
+static StateRegistration memory_state(
+    {.name = "memory", .save = save_memory, .restore = restore_memory, .restored = set_banks});

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/devices.h"
 #include "core/machine.h"
 
 constexpr uint32_t PAGE_SIZE = 0x4000;
@@ -38,8 +39,17 @@ inline uint32_t page_index(const uint8_t* p) { return uint32_t((p - memory_array
 
 extern uint8_t* bank_read[4];   // read pointer of each window
 extern uint8_t* bank_write[4];  // write pointer (the discard page for ROM windows)
-extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7); while the
-                                // painter runs, set_banks moves its screen_watch_base along
+extern uint8_t* screen_page;    // RAM page shown by the ULA (page 5 or 7)
+
+constexpr unsigned SCREEN_BYTES = 6912;  // pixels and standard attributes of one ZX screen
+// Start of the visible screen page while the painter runs this frame, else null;
+// set_banks moves it with screen_page. The memory write path compares stores against
+// it (see video_store_check).
+extern uint8_t* screen_watch_base;
+
+// ATM-Turbo 3's character generator RAM, written through the lowest 2 KB of the memory
+// path (row a & 7, character a >> 3) while bit 2 of port BF is set; its text modes show it.
+extern uint8_t atm3_font_ram[8][256];
 
 // The four standard 16 KB ROMs, inside the ROM region (the Pentagon layout until the
 // ROM set-up places them).
@@ -82,9 +92,9 @@ extern const MemoryModelInfo memory_models[N_MEMORY_MODELS];
 // The row of the configured model (PENTAGON for an out-of-range value).
 const MemoryModelInfo& current_model();
 
-// Checks conf.ram_size against the model; a size the model lacks becomes its default
-// with the message "invalid RAM size for %s, using default (%dK)". Sets ram_page_mask.
-// Returns 1 when the configured size was accepted, 0 when the default replaced it.
+// Checks conf.ram_size against the model; a size the model lacks becomes its default.
+// Sets ram_page_mask. Returns 1 when the configured size was accepted, 0 when the default
+// replaced it.
 int validate_ram_size();
 
 // Copies 16 KB into ROM page `index` (0-63); 0 when the index is outside the region.
@@ -104,3 +114,9 @@ void prof_rom_switch(unsigned index);
 
 // "AtmMemSwap": exchanges address bits 5-7 with 8-10 inside every 2 KB block of RAM.
 void atm_ram_swap();
+
+// The memory write path calls this before storing `value` at host address `p`:
+// a change inside the displayed screen first brings the painter up to the ray.
+inline void video_store_check(const uint8_t* p, uint8_t value) {
+  if (uintptr_t(p) - uintptr_t(screen_watch_base) < SCREEN_BYTES && *p != value) devices.paint_to_ray();
+}

@@ -5,7 +5,6 @@
 #include "core/ports.h"
 #include "core/ports_map.h"
 #include "core/z80.h"
-#include "video/painter.h"
 
 namespace {
 
@@ -142,7 +141,7 @@ bool atm_mode(uint32_t port, uint8_t value) {
 }
 bool atm_palette(uint32_t port, uint8_t value) {
   if (!(machine.atm_port77_addr & 0x4000) && devices.atm_palette_write) {
-    paint_to_now();
+    devices.paint_to_ray();
     devices.atm_palette_write(port, value);
   }
   return false;
@@ -245,7 +244,7 @@ bool ula(uint32_t port, uint8_t value) {
   uint8_t colour = value & 7;
   if ((model == ATM450 || model == ATM710 || model == ATM3) && !(port & 0x08)) colour += 8;
   if (colour != m.border) {
-    paint_to_now();
+    devices.paint_to_ray();
     m.border = colour;
   }
   if (model == ATM450) {
@@ -255,7 +254,7 @@ bool ula(uint32_t port, uint8_t value) {
     if (changed & 0x80) set_banks();
   }
   if (model == PROFI && !(port & 0x80) && (m.pDFFD & 0x80) && devices.palette_set) {
-    paint_to_now();
+    devices.paint_to_ray();
     devices.palette_set(~m.pFE & 0x0F, uint8_t(~hi(port)));
   }
   m.pFE = value;
@@ -284,7 +283,7 @@ bool saa(uint32_t port, uint8_t value) {
 bool pentagon_eff7(uint32_t, uint8_t value) {
   const uint8_t old = machine.pEFF7, mask = conf.eff7_mask;
   const uint8_t now = (old & mask) | (value & ~mask) | 0x10;
-  if (now != old) paint_to_now();
+  if (now != old) devices.paint_to_ray();
   machine.pEFF7 = now;
   if (!(now & 0x01)) reset_renderer_counters();
   if ((old ^ now) & 0x0C) set_banks();
@@ -321,7 +320,7 @@ bool port_7efd(uint32_t, uint8_t value) {
 }
 bool atm450_palette(uint32_t port, uint8_t value) {
   if (devices.atm_palette_write) {
-    paint_to_now();
+    devices.paint_to_ray();
     devices.atm_palette_write(port, value);
   }
   return true;
@@ -334,7 +333,7 @@ bool port_7ffd(uint32_t, uint8_t value) {
     bool unlocked = model == PROFI && (m.pDFFD & 0x10);
     if (!lock_is_page_bit && !unlocked) return true;
   }
-  if ((value ^ m.p7FFD) & 0x08) paint_to_now();
+  if ((value ^ m.p7FFD) & 0x08) devices.paint_to_ray();
   m.p7FFD = value;
   set_banks();
   return true;
@@ -376,7 +375,7 @@ void atm_mode_port_write(uint32_t port, uint8_t value) {
   MachineState& m = machine;
   const uint8_t changed = value ^ m.pFF77;
   if ((changed & 0x01) && conf.atm_mem_swap) atm_ram_swap();
-  if (changed & 0x07) paint_to_now();
+  if (changed & 0x07) devices.paint_to_ray();
   m.pFF77 = value;
   m.atm_port77_addr = port & 0xFFFF;
   cpu.int_gate = (value >> 5) & 1;

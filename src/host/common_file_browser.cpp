@@ -2,11 +2,11 @@
 
 #include <strings.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-
-#include "media/fileload.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +24,27 @@ bool name_less(const BrowserEntry& a, const BrowserEntry& b) {
 }
 
 }  // namespace
+
+bool wildcard_match(const char* p, const char* s) {
+  // Iterative matcher with one backtrack point for the last '*'.
+  const char* star = nullptr;
+  const char* retry = nullptr;
+  while (*s) {
+    if (*p == '*') {
+      star = ++p;
+      retry = s;
+    } else if (*p == '?' || (*p && tolower(uint8_t(*p)) == tolower(uint8_t(*s)))) {
+      p++, s++;
+    } else if (star) {
+      p = star;
+      s = ++retry;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') p++;
+  return !*p;
+}
 
 bool pattern_list_match(const std::string& patterns, const std::string& name) {
   size_t start = 0;

@@ -15,6 +15,8 @@ struct FileBrowser {
   std::vector<BrowserEntry> entries;  // from browser_refresh()
 };
 
+// Case-insensitive wildcard match ('?' one character, '*' any run).
+bool wildcard_match(const char* pattern, const char* name);
 // Whether `name` matches one of the ';'-separated wildcard patterns (case-insensitive).
 bool pattern_list_match(const std::string& patterns, const std::string& name);
 // `dir` made absolute and normal; a directory that cannot be read falls back to the

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "host/host.h"
-#include "video/filters.h"
 
 namespace {
 
@@ -139,9 +138,6 @@ HeadlessDialogs headless_dialogs;
 
 HostServices host = {&headless_display, &headless_input, &headless_audio, &headless_clipboard,
                      &headless_dialogs, nullptr};
-
-// Whichever services are in use, applying the video settings sets their display mode.
-static const bool display_hooked = (display_mode_hook = set_display_mode, true);
 
 void host_use_headless() {
   host = HostServices{&headless_display, &headless_input, &headless_audio, &headless_clipboard,

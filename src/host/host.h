@@ -4,6 +4,7 @@
 // (src/host/headless*.cpp, part of velmor_lib, used by tests and --headless runs).
 // All operations run on the emulation thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,15 +68,6 @@ class HostDisplay {
   virtual const DisplayMode& mode() const = 0;
 };
 
-// Part of applying the video settings (the render filters' display_mode_hook): the picture
-// of the active filter at "winscale", in full screen with "FullScr", with "VSync"; the
-// 8-bit palette from the colour table. A failure ends the emulator through the exit path.
-void set_display_mode();
-// The window-size actions: n = 1-4 times the picture, 0 maximised; shows "scale: %dx"
-// (with the filter's own factor) or "impossible in fullscreen mode".
-void set_window_scale(int n);
-// "&Lock mouse", the hotkey: captures the mouse (hidden, relative motion) or releases it.
-void toggle_mouse_lock();
 
 // ---- input -----------------------------------------------------------------------
 
@@ -87,6 +79,27 @@ enum : unsigned {
   KEY_JLEFT = 262, KEY_JRIGHT = 263, KEY_JUP = 264, KEY_JDOWN = 265, KEY_JB0 = 266,
   KEY_ALT = 298, KEY_CONTROL = 299, KEY_SHIFT = 300,
 };
+
+// The host keys: bit 7 set = pressed, indexed by host key code (the input poll fills it).
+extern uint8_t key_state[HOST_KEYS];
+// The host key code for a USB HID keyboard usage (the value of an SDL scancode); 0 when
+// the key has no code. Extended keys have codes above 128.
+unsigned key_code_from_usb(unsigned usage);
+
+struct KeyName {
+  const char* name;
+  uint16_t code;
+};
+// The 146 names of the host keys used in the configuration.
+extern const KeyName key_names[];
+extern const unsigned key_name_count;
+
+// The code of a key name (compared without case, in full); 0 when unknown.
+unsigned key_code_by_name(const char* name, size_t length);
+// The first name with this code, or null.
+const char* key_name_by_code(unsigned code);
+// The pointer over a window of w x h pixels: the "JoyMouse" direction grid.
+uint8_t joymouse_bits(int x, int y, int w, int h, bool fire);
 
 // The mouse since the previous read.
 struct HostMouse {
@@ -255,6 +268,9 @@ void host_use_headless();
 // executable may call it (main() does, unless --headless). Returns 0 when SDL cannot
 // start (video and audio subsystems); the failure is printed and headless stays.
 int host_use_sdl();
+// The linked SDL and Dear ImGui versions, one "name version" line each; defined beside
+// host_use_sdl().
+std::string host_sdl_versions();
 // At exit: closes the audio output, then runs the services' shutdown.
 void host_shutdown();
 

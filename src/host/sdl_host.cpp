@@ -1,8 +1,10 @@
 // Starting and stopping the SDL services.
+#include <imgui.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/emul.h"
 #include "host/console.h"
 #include "host/sdl_window.h"
 
@@ -29,9 +31,15 @@ int host_use_sdl() {
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
     sdl_failed("SDL_InitSubSystem(SDL_INIT_JOYSTICK)");
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-  // Closing the window ends the frame loop unless the emulator asks first.
-  if (!host_input_handlers.close_requested) host_input_handlers.close_requested = [] { exit_requested = 1; };
   host = HostServices{&sdl_display, &sdl_input, &sdl_audio, &sdl_clipboard, &sdl_dialogs,
                       sdl_shutdown};
   return 1;
+}
+
+std::string host_sdl_versions() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  char text[96];
+  snprintf(text, sizeof text, "SDL %u.%u.%u\nDear ImGui %s\n", v.major, v.minor, v.patch, IMGUI_VERSION);
+  return text;
 }

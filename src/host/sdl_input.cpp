@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/input.h"
 #include "host/console.h"
+#include "host/host.h"
 #include "host/sdl_window.h"
 
 namespace {

@@ -15,31 +15,11 @@
 #include "config/config.h"
 #include "host/console.h"
 #include "host/dialogs.h"
+#include "host/file_browser.h"
 #include "host/host.h"
 #include "media/fileload.h"
 
 namespace fs = std::filesystem;
-
-bool wildcard_match(const char* p, const char* s) {
-  // Iterative matcher with one backtrack point for the last '*'.
-  const char* star = nullptr;
-  const char* retry = nullptr;
-  while (*s) {
-    if (*p == '*') {
-      star = ++p;
-      retry = s;
-    } else if (*p == '?' || (*p && tolower(uint8_t(*p)) == tolower(uint8_t(*s)))) {
-      p++, s++;
-    } else if (star) {
-      p = star;
-      s = ++retry;
-    } else {
-      return false;
-    }
-  }
-  while (*p == '*') p++;
-  return !*p;
-}
 
 std::vector<std::string> unpacker_arguments(const std::string& command, const std::string& archive) {
   std::vector<std::string> args;

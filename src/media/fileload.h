@@ -41,8 +41,6 @@ void load_dropped_file(const char* path);
 // extension); asks before overwriting. 1 when written.
 int save_snapshot_file(const char* path);
 
-// Case-insensitive wildcard match ('?' one character, '*' any run), for SkipFiles.
-bool wildcard_match(const char* pattern, const char* name);
 // Splits an [ARC] command text into program arguments, the archive path standing in for
 // every "%s" inside an argument (never re-split, never seen by a shell).
 std::vector<std::string> unpacker_arguments(const std::string& command, const std::string& archive);

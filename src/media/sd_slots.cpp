@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "core/devices.h"
+#include "core/state.h"
 #include "host/console.h"
 #include "sound/gs.h"
 
@@ -40,3 +41,5 @@ void sd_attach_devices() {
 }
 
 void zc_reset() { sd_reset(zc_sd); }
+
+static StateRegistration zc_sd_state({.name = "zc_sd", .reset = zc_reset});

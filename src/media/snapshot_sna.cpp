@@ -3,7 +3,6 @@
 
 #include "config/config.h"
 #include "core/byte_order.h"
-#include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/state.h"
 #include "media/tape.h"
 
 void (*tape_sound_edge)(uint64_t time, uint8_t level);
@@ -27,6 +28,9 @@ void tape_rewind() {
   tape.level = 0xFF;
   tape.edge_time = TAPE_NEVER;
 }
+
+// Machine reset rewinds the tape.
+static StateRegistration tape_state({.name = "tape", .reset = tape_rewind});
 
 void tape_start(uint64_t now) {
   if (!tape_image_loaded) return;

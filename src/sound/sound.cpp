@@ -7,6 +7,7 @@
 #include "config/load.h"
 #include "core/machine.h"
 #include "core/ports.h"
+#include "core/state.h"
 #include "host/console.h"
 #include "sound/audio.h"
 #include "sound/ay.h"
@@ -184,6 +185,11 @@ void sound_reset() {
   // NOLK: a register-select write of #FF through the port map (chip 1 becomes current).
   if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }
+
+static StateRegistration sound_state({.name = "sound", .reset = [] {
+                                        reset_sound_timings();
+                                        sound_reset();
+                                      }});
 
 void ay_port_select(unsigned chip, uint8_t value) {
   AyChip& ay = ay_chips[chip & 1];

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/input.h"
 #include "config/config.h"
-#include "core/input.h"
 #include "core/keyboard.h"
 #include "host/host.h"
 

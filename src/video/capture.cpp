@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/emul.h"
+#include "config/paths.h"
+#include "core/status.h"
 #include "host/console.h"
 #include "video/filters.h"
 #include "video/screenshot.h"
@@ -26,6 +27,7 @@ struct Capture {
   int fd = -1;
   pid_t child = 0;
   std::string dir, pipe;
+  std::string output;  // the encoder's output file
   unsigned width = 0, height = 0, fps = 0, rate = 0;
   uint8_t sound_enabled = 0;
   Picture24 picture;
@@ -124,6 +126,8 @@ bool start_capture() {
     return false;
   }
   std::string output = capture_output_name(conf.ffmpeg_vout, capture_counter);
+  if (output.find('/') == std::string::npos) output = write_path(output);
+  cap.output = output;
   cap.child = start_encoder(encoder_arguments(conf.ffmpeg_exec, cap.pipe, conf.ffmpeg_parm, output));
   if (cap.child < 0) {
     cap.child = 0;
@@ -260,7 +264,7 @@ void toggle_video_capture() {
     fail("init video saver failed.");
     return;
   }
-  set_status("start saving video", 25);
+  set_status(("start saving video to " + display_path(cap.output)).c_str(), 25);
   capture_counter++;
 }
 

@@ -4,18 +4,17 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/machine.h"
 #include "core/devices.h"
+#include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "video/filters.h"
-#include "video/palette.h"
 #include "video/painter.h"
+#include "video/palette.h"
 
 uint8_t pentagon_scroll_used[2];
 AtmLine atm_lines[256];
 uint8_t atm_font[8][256];
-uint8_t atm3_font_ram[8][256];
 
 namespace {
 
@@ -320,4 +319,6 @@ void plug_video_devices() {
   devices.atm_palette_write = atm_palette_write;
   devices.atm_palette_read = atm_palette_read;
   devices.video_mode_changed = atm_video_mode_changed;
+  devices.paint_to_ray = paint_to_now;
+  devices.read_floating_bus = floating_bus_byte;
 }

@@ -15,9 +15,7 @@ struct AtmLine {
 extern AtmLine atm_lines[256];
 // The character generator of the ATM text modes: row r of character c.
 extern uint8_t atm_font[8][256];
-// ATM-Turbo 3 has its own in RAM, written through the lowest 2 KB of the memory path
-// (row a & 7, character a >> 3) while bit 2 of port BF is set; the text modes use it there.
-extern uint8_t atm3_font_ram[8][256];
+// ATM-Turbo 3 has its own in RAM (atm3_font_ram, core/memory.h).
 
 inline bool is_atm_model(unsigned model) { return model == 4 || model == 5 || model == 6; }
 // The current ATM mode number (3 = the ZX screen).

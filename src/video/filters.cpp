@@ -6,20 +6,18 @@
 
 #include "config/config.h"
 #include "config/load.h"
-#include "core/emul.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "host/host.h"
 #include "video/chunky.h"
 #include "video/extmodes.h"
-#include "video/palette.h"
 #include "video/painter.h"
+#include "video/palette.h"
 #include "video/recolor/rc_filter.h"
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
-#include "video/recolor/rc_filter.h"
 
 VideoFilter video_filters[N_FILTERS] = {
     {"Normal", "normal", 0x8, render_normal},

@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory.h"
+
 constexpr unsigned FB_MAX_WIDTH = 384;
 constexpr unsigned FB_MAX_HEIGHT = 300;
 constexpr unsigned FB_MAX_STRIDE = FB_MAX_WIDTH / 4;
 constexpr unsigned FB_SIZE = FB_MAX_STRIDE * FB_MAX_HEIGHT;
-constexpr unsigned SCREEN_BYTES = 6912;  // pixels and standard attributes of one ZX screen
 
 // The frame-buffer geometry chosen by "Border" at the last timing set-up.
 struct VideoGeometry {
@@ -28,10 +29,6 @@ extern uint8_t attr_table[256];
 // Pixel-row offset within the screen page of paper line y (0..191).
 extern uint16_t screen_line_offset[192];
 
-// Start of the visible screen page while the painter runs this frame, else null;
-// set_banks moves it with screen_page. The memory write path compares stores against
-// it (see video_store_check).
-extern uint8_t* screen_watch_base;
 // The ULA settings page's no-paper switch: the picture is border only.
 extern uint8_t video_no_paper;
 
@@ -57,9 +54,3 @@ void paint_for_monitor(unsigned kind);
 void paint_whole_frame();
 // Rebuilds attr_table for a flash phase (0 or 1).
 void build_attr_table(unsigned flash_phase);
-
-// The memory write path calls this before storing `value` at host address `p`:
-// a change inside the displayed screen first brings the painter up to the ray.
-inline void video_store_check(const uint8_t* p, uint8_t value) {
-  if (uintptr_t(p) - uintptr_t(screen_watch_base) < SCREEN_BYTES && *p != value) paint_to_now();
-}

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/emul.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -293,3 +294,14 @@ void reset_hardware_palette() {
   memcpy(hw_palette, reset_value, sizeof hw_palette);
   palette_changed = 1;
 }
+
+// The models with a palette of their own start with its reset colours.
+static StateRegistration palette_state({.name = "palette",
+                                        .record = hw_palette,
+                                        .size = sizeof hw_palette,
+                                        .reset = [] {
+                                          if (conf.memory_model == PROFI || conf.memory_model == ATM450 ||
+                                              conf.memory_model == ATM710 || conf.memory_model == ATM3)
+                                            reset_hardware_palette();
+                                        },
+                                        .restored = [] { palette_changed = 1; }});

@@ -6,11 +6,11 @@
 #include <numeric>
 
 #include "config/config.h"
-#include "core/emul.h"
-#include "video/palette.h"
 #include "video/painter.h"
+#include "video/palette.h"
 
 ResamplerSetup resampler;
+FrameSchedule frame_schedule;
 unsigned host_refresh_rate;
 
 namespace {

@@ -16,6 +16,15 @@ struct ResamplerSetup {
   float weight[RSM_MAX_PHASES][RSM_MAX_FRAMES];
 };
 extern ResamplerSetup resampler;
+
+// How many emulated frames to run per displayed frame, cycled through; the frame loop
+// follows it.
+struct FrameSchedule {
+  uint8_t counts[RSM_MAX_PHASES] = {1};
+  unsigned length = 1;
+  unsigned index = 0;
+};
+extern FrameSchedule frame_schedule;
 // The host display's refresh rate in Hz (the display sets it; 0 = unknown, 60 used).
 extern unsigned host_refresh_rate;
 

@@ -12,8 +12,8 @@
 #include "config/config.h"
 #include "config/paths.h"
 #include "core/byte_order.h"
-#include "core/emul.h"
 #include "core/memory.h"
+#include "core/status.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/palette.h"
@@ -179,13 +179,11 @@ void take_screenshot() {
   std::string path;
   do {
     snprintf(name, sizeof name, "sshot%06u.%s", screenshot_counter++, extensions[format]);
-    path = resolve_path(name);
+    path = write_path(name);
   } while (file_exists(path) && screenshot_counter != 0);
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return;
   write_format(f, format);
   fclose(f);
-  char text[64];
-  snprintf(text, sizeof text, "saving %s", name);
-  set_status(text, 30);
+  set_status(("saving " + display_path(path)).c_str(), 30);
 }

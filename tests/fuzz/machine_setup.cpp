@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "app/emul.h"
 #include "config/config.h"
-#include "core/emul.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "media/tape.h"

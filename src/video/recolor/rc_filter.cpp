@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/input.h"
+#include "host/host.h"
 #include "sound/sound.h"
 #include "video/filters.h"
 #include "video/painter.h"

@@ -1,0 +1,308 @@
+#include "app/emul.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "app/actions.h"
+#include "app/input.h"
+#include "app/overlay.h"
+#include "app/roms.h"
+#include "config/autoload.h"
+#include "config/companion.h"
+#include "config/config.h"
+#include "config/load.h"
+#include "core/memory.h"
+#include "core/ports.h"
+#include "core/status.h"
+#include "core/z80.h"
+#include "core/z80_tables.h"
+#include "host/console.h"
+#include "host/host.h"
+#include "media/fileload.h"
+#include "media/sd_slots.h"
+#include "media/tape.h"
+#include "sound/recorder.h"
+#include "sound/sound.h"
+#include "video/capture.h"
+#include "video/filters.h"
+#include "video/painter.h"
+#include "video/palette.h"
+#include "video/recolor/rc_filter.h"
+#include "video/resampler.h"
+#include "video/screenshot.h"
+
+RunOptions run_options;
+
+uint64_t tsc_hz = 1000000000;
+uint64_t tsc_per_frame;
+uint64_t tsc_last;
+volatile uint8_t exit_requested;
+static volatile sig_atomic_t break_signalled;
+uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+
+uint64_t read_tsc() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// Reads a byte of the mapped memory without side effects.
+static uint8_t peek(uint32_t address) { return *cpu.direct_mem(address & 0xFFFF); }
+
+void check_cpu_state() {
+  bool no_interrupts = !cpu.iff1 || interrupts_gated();
+  if (!no_interrupts) return;
+  if (cpu.halted) set_status("CPU HALTED", 10);
+  uint32_t pc = cpu.pc & 0xFFFF;
+  bool jr_self = peek(pc) == 0x18 && peek(pc + 1) == 0xFE;
+  bool jp_self = peek(pc) == 0xC3 && uint32_t(peek(pc + 1) | peek(pc + 2) << 8) == pc;
+  if (jr_self || jp_self) set_status("CPU STOPPED", 10);
+}
+
+// Starts the --type text once the machine had time to reach its editor.
+static void scripted_typing() {
+  constexpr uint32_t READY_FRAMES = 100;
+  if (!run_options.type_text.empty() && machine.frame_counter == READY_FRAMES) {
+    paste_text(run_options.type_text);
+    run_options.type_text.clear();
+  }
+}
+
+void emulate_frame() {
+  sound_off = !conf.sound_enabled;
+  if (render_skipped && !sound_off) {
+    hotkeys_skipped = 1;
+    if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
+  } else {
+    hotkeys_skipped = 0;
+    poll_devices();
+  }
+  update_matrix();
+  sound_frame_start();
+  video_frame_start();
+  cpu.mem_if = main_memory_interface();
+  if (cpu.debug_checks)
+    run_frame_debug();
+  else
+    run_frame();
+  sound_frame_end();
+  video_frame_end();
+  draw_overlay();
+  check_cpu_state();
+  machine.t_total += frame_tstates;
+  cpu.t -= frame_tstates;
+  cpu.eipos -= frame_tstates;
+  machine.frame_counter++;
+  if (video_capture_running()) capture_video_frame();
+  if (!hotkeys_skipped) process_hotkeys();
+  if (!sound_off) {
+    if (video_capture_running()) capture_sound_frame(sound_block.samples, sound_block.bytes);
+    sound_output_queue(sound_block.samples, sound_block.bytes);
+  }
+  scripted_typing();
+}
+
+void present_frame() {
+  FrameSurface surface = host.display->lock_frame();
+  if (!render_frame_to(surface)) return;
+  host.display->present_frame();
+}
+
+static void pace_tsc() {
+  uint64_t now = read_tsc();
+  if (!tsc_last) tsc_last = now;
+  if (conf.share_cpu && now - tsc_last < tsc_per_frame) {
+    uint64_t ms = (tsc_per_frame - (now - tsc_last)) * 1000 / tsc_hz;
+    if (ms > 5) usleep((ms - 1) * 1000);
+  }
+  while ((now = read_tsc()) - tsc_last < tsc_per_frame) __builtin_ia32_pause();
+  tsc_last = now;
+}
+
+static long frames_run;
+
+void frame_loop() {
+  unsigned shown = 0;
+  while (!exit_requested) {
+    if (shown < skip_count) {
+      render_skipped = 1;
+      shown++;
+    } else {
+      render_skipped = 0;
+      shown = 0;
+    }
+    if (!render_skipped) present_frame();
+    unsigned n = frame_schedule.counts[frame_schedule.index];
+    for (unsigned k = 0; k < n; k++) {
+      emulate_frame();
+      // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
+      if (!sound_off && !run_options.headless && (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
+        pace_tsc();
+      if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
+    }
+    frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
+    if (break_signalled) {
+      break_signalled = 0;
+      exit_requested = 1;
+    }
+  }
+  emulator_exit();
+}
+
+// A fatal configuration, ROM or device error: reported, then the exit path.
+[[noreturn]] static void fatal(const std::string& message) {
+  con_error("%s", message.c_str());
+  emulator_exit();
+}
+
+void apply_config() {
+  frame_tstates = conf.frame_tstates;
+  cpu.tpi = frame_tstates;
+  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  RomSetup roms;
+  std::string error;
+  if (!setup_roms(roms, error)) fatal(error);
+  cpu.debug_checks = compute_debug_checks(cpu);
+  skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
+  apply_video_settings();
+  apply_sound_settings();
+  sd_apply_config();
+  if (conf.atm_keyboard) atm_keyboard_reset();
+  input_install_devices();
+}
+
+static void write_exit_screenshot() {
+  const std::string& name = run_options.screenshot;
+  if (name.empty()) return;
+  if (!write_screenshot_file(name)) {
+    con_error("can't write screenshot <%s>", name.c_str());
+    con_host_error();
+  }
+}
+
+void emulator_exit() {
+  if (video_capture_running()) toggle_video_capture();
+  if (sound_recording_mode() != REC_OFF) {
+    std::string message;
+    if (stop_sound_recording(nullptr, message))
+      con_print(CON_GREEN, "%s\n", message.c_str());
+    else
+      con_error("%s", message.c_str());
+  }
+  write_exit_screenshot();
+  close_keyboard_leds();
+  remove_help_page();
+  save_cmos_nvram();
+  con_print(CON_WHITE, "\nsee you later!\n");
+  fflush(stdout);
+  exit(0);
+}
+
+static void on_break_signal(int) { break_signalled = 1; }
+
+static void on_crash(int sig, siginfo_t* info, void* context) {
+  (void)context;
+  fprintf(stdout, "\033[1;31m\nexception %08lX at eip=%p\n\033[0m", (unsigned long)sig, info->si_addr);
+  fflush(stdout);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static void install_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_break_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  struct sigaction crash = {};
+  crash.sa_sigaction = on_crash;
+  crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigaction(SIGSEGV, &crash, nullptr);
+  sigaction(SIGBUS, &crash, nullptr);
+  sigaction(SIGFPE, &crash, nullptr);
+  sigaction(SIGILL, &crash, nullptr);
+}
+
+// The host processor's brand string and features, as the banner shows them.
+static void print_cpu_banner() {
+  char brand[128] = "unknown";
+  char flags[4096] = "";
+  int family = 0, model = 0, stepping = 0;
+  double mhz = 0;
+  if (FILE* f = fopen("/proc/cpuinfo", "r")) {
+    char line[4096];
+    while (fgets(line, sizeof line, f)) {
+      char* colon = strchr(line, ':');
+      if (!colon) continue;
+      char* value = colon + 1;
+      while (*value == ' ' || *value == '\t') value++;
+      value[strcspn(value, "\n")] = 0;
+      if (!strncmp(line, "model name", 10)) snprintf(brand, sizeof brand, "%s", value);
+      else if (!strncmp(line, "cpu family", 10)) family = atoi(value);
+      else if (!strncmp(line, "model\t", 6)) model = atoi(value);
+      else if (!strncmp(line, "stepping", 8)) stepping = atoi(value);
+      else if (!strncmp(line, "cpu MHz", 7)) mhz = atof(value);
+      else if (!strncmp(line, "flags", 5)) snprintf(flags, sizeof flags, " %s ", value);
+      else if (line[0] == '\n') break;
+    }
+    fclose(f);
+  }
+  auto has = [&](const char* flag) {
+    char word[32];
+    snprintf(word, sizeof word, " %s ", flag);
+    return strstr(flags, word) ? "YES" : "NO";
+  };
+  con_print(CON_CYAN, "cpu: ");
+  con_print(CON_BRIGHT_CYAN, "%s ", brand);
+  con_print(CON_CYAN, "%d.%d.%d [MMX:%s,SSE:%s,SSE2:%s] ", family, model, stepping, has("mmx"), has("sse"),
+            has("sse2"));
+  con_print(CON_BRIGHT_CYAN, "at %d MHz\n", int(mhz));
+}
+
+void startup(int argc, char** argv) {
+  std::string error;
+  install_handlers();
+  // Closing the window ends the frame loop unless the emulator asks first.
+  if (!host_input_handlers.close_requested) host_input_handlers.close_requested = [] { exit_requested = 1; };
+  print_cpu_banner();
+  build_flag_tables();
+  init_video_tables();
+
+  if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
+  load_action_keys();
+  open_keyboard_leds();
+  if (run_options.max_speed) conf.sound_enabled = 0;
+  if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
+  tape_clear();
+  tape_attach_devices();
+  sd_attach_devices();
+  plug_sound_devices();
+  sound_output_open();
+
+  apply_config();
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(ResetTarget(conf.reset_target));
+  drop_file_handler = load_dropped_file;
+  autoload(load_file_into_drive, load_file);
+  if (!load_command_line_files(run_options.files)) emulator_exit();
+
+  if (!run_options.wav.empty()) {
+    std::string message;
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+  }
+
+  if (conf.dir[0] && chdir(conf.dir) != 0) {
+    con_error("can't change to directory <%s>", conf.dir);
+    con_host_error();
+  }
+  reset_sound_timings();
+}

@@ -1,0 +1,48 @@
+// Start-up, the frame loop and the exit path.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+
+// Options of the command line beyond the machine's own ("-i" and files).
+struct RunOptions {
+  std::string ini_name;             // "-i NAME"
+  std::vector<std::string> files;   // files to load
+  bool headless = false;            // --headless
+  long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
+  std::string screenshot;           // --screenshot FILE, written at exit
+  std::string type_text;            // --type TEXT, typed once the machine is ready
+  bool max_speed = false;           // --max-speed
+  std::string wav;                  // --wav FILE: record the sound
+  std::string recolor_dir;          // --recolor DIR
+};
+
+// Parses the command line; returns 0 and a message on a malformed option, or 0 with the
+// message "help" or "version" for those options.
+int parse_command_line(int argc, char** argv, RunOptions& options, std::string& error);
+const char* command_line_help();
+
+extern RunOptions run_options;
+
+extern uint64_t tsc_hz;
+extern uint64_t tsc_per_frame;
+extern uint64_t tsc_last;
+extern volatile uint8_t exit_requested;
+extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+
+uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
+
+// Start-up after the command line is parsed into run_options and the host services chosen.
+void startup(int argc, char** argv);
+void apply_config();
+[[noreturn]] void frame_loop();
+// One turn of steps 3-17 of the frame loop (one emulated frame).
+void emulate_frame();
+// Draws the finished frame with the active filter into the host's picture and shows it.
+void present_frame();
+// Called when the frame loop ends: the exit action's steps that have landed, then the exit path.
+[[noreturn]] void emulator_exit();
+// Processor-state message at the end of a frame: "CPU HALTED" / "CPU STOPPED" (or nothing).
+void check_cpu_state();

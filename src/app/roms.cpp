@@ -1,0 +1,127 @@
+#include "app/roms.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "config/messages.h"
+#include "config/paths.h"
+#include "core/memory.h"
+#include "host/console.h"
+
+uint8_t rom_load_failed = 0;
+
+unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
+                       unsigned unit_pages) {
+  size_t capacity = size_t(pages) * ROM_PAGE_SIZE;
+  memset(dest, 0xFF, capacity);
+  if (value.empty()) return 0;
+  unsigned offset;
+  std::string file = split_page_offset(value, offset);
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) {
+    int err = errno;
+    rom_load_failed = 1;
+    config_error("ROM file %s not found", file.c_str());
+    if (err != ENOENT) {
+      con_print(CON_WHITE, "win32 error message: ");
+      con_print(CON_BRIGHT_RED, "%s\n", strerror(err));
+    }
+    return 0;
+  }
+  size_t got = 0;
+  if (fseek(f, long(offset) * unit_pages * ROM_PAGE_SIZE, SEEK_SET) == 0)
+    got = fread(dest, 1, capacity, f);
+  fclose(f);
+  if (got == 0 || got % ROM_PAGE_SIZE) {
+    memset(dest, 0xFF, capacity);
+    rom_load_failed = 1;
+    config_error("Incorrect ROM file: %s", value.c_str());
+    return 0;
+  }
+  return unsigned(got / 1024);
+}
+
+// The four ROM-set files, one page each, into the model's slots.
+static int load_romset(const MemoryModelInfo& m, std::string& error) {
+  const unsigned sos = read_rom_file(conf.sos_rom, rom_page(m.rom.basic48), 1);
+  const unsigned dos = read_rom_file(conf.dos_rom, rom_page(m.rom.trdos), 1);
+  const unsigned b128 = read_rom_file(conf.basic128_rom, rom_page(m.rom.basic128), 1);
+  const unsigned sys = read_rom_file(conf.sys_rom, rom_page(m.rom.service), 1);
+  if (!sos) {
+    error = "failed to load BASIC48 ROM";
+    return 0;
+  }
+  if (!b128 && conf.reset_target == RT_BASIC128) conf.reset_target = RT_BASIC48;
+  if (!dos) conf.beta128 = 0;
+  if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
+  return 1;
+}
+
+static const char* single_rom_file(MemoryModel model) {
+  switch (model) {
+    case SCORPION: return conf.scorp_rom;
+    case PROFSCORP: return conf.prof_rom;
+    case PROFI: return conf.profi_rom;
+    case ATM450: return conf.atm1_rom;
+    case ATM710: return conf.atm2_rom;
+    case ATM3: return conf.atm3_rom;
+    case PLUS3: return conf.plus3_rom;
+    case QUORUM: return conf.quorum_rom;
+    default: return nullptr;
+  }
+}
+
+// GSTYPE Z80 runs the card's own ROM, which is not free: without the file the high-level
+// emulation stands in; a file of the wrong size switches the card off.
+static void load_gs_rom() {
+  if (conf.gs_type != GS_Z80) return;
+  unsigned offset;
+  std::string file = split_page_offset(conf.gs_rom, offset);
+  if (file.empty() || access(file.c_str(), F_OK) != 0) {
+    if (file.empty())
+      config_alert("no General Sound ROM ([ROM] GS): low-level GS is unavailable, using high-level GS emulation\n");
+    else
+      config_alert("General Sound ROM `%s' not found: low-level GS is unavailable, using high-level GS emulation\n",
+                   file.c_str());
+    conf.gs_type = GS_BASS;
+    return;
+  }
+  if (read_rom_file(conf.gs_rom, gs_rom(), GS_ROM_PAGES) != 512) {
+    config_error("invalid ROM size for NGS (need 512kb), NGS disabled");
+    conf.gs_type = GS_NONE;
+  }
+}
+
+int setup_roms(RomSetup& out, std::string& error) {
+  load_gs_rom();
+
+  if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
+  const MemoryModel model = MemoryModel(conf.memory_model);
+  const MemoryModelInfo& m = memory_models[model];
+  if (!validate_ram_size())
+    con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
+
+  unsigned kb = 64;
+  if (conf.romset[0]) {
+    if (!load_romset(m, error)) return 0;
+  } else {
+    const char* file = single_rom_file(model);
+    if (!file) {
+      error = "ROMSET should be defined for this memory model";
+      return 0;
+    }
+    // The PROF ROM's ":N" counts in 256 KiB banks.
+    kb = read_rom_file(file, rom_page(0), m.rom_file_pages, model == PROFSCORP ? 16 : 1);
+    if (!kb || (kb & (kb - 1)) || !(kb & m.rom_file_sizes)) {
+      error = m.rom_size_error;
+      return 0;
+    }
+  }
+  set_rom_size(kb);
+  out.rom_size_kb = kb;
+  out.gs_ram_page_mask = (conf.ngs_ram_size - 1) / 16;
+  return 1;
+}

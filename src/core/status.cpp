@@ -1,0 +1,11 @@
+#include "core/status.h"
+
+#include <cstdio>
+
+char status_text[128];
+int status_timer;
+
+void set_status(const char* text, int frames) {
+  snprintf(status_text, sizeof status_text, "%s", text);
+  status_timer = frames;
+}
