@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "gs_fixture.h"
 #include "media/sd_slots.h"
 
@@ -377,6 +378,99 @@ cmd17:  db 51h, 0, 0, 2, 0, 0FFh
             std::vector<uint8_t>(image.begin() + 512, image.begin() + 1024));
   conf.gs_type = GS_NONE;
   sd_apply_config();
+}
+
+// The card's state and the host's as they run on, frame by frame.
+struct GsFrame {
+  TZ80State card, host;
+  GsCard registers;
+  std::vector<uint8_t> card_ram;
+  bool operator==(const GsFrame& o) const {
+    return !memcmp(&card, &o.card, sizeof card) && !memcmp(&host, &o.host, sizeof host) &&
+           !memcmp(&registers, &o.registers, sizeof registers) && card_ram == o.card_ram;
+  }
+};
+
+TEST_F(GsCardTest, SavedStateRunsOnAsTheOriginal) {
+  // The echo loop, with an interrupt handler that counts and plays the count on channel 0.
+  start_card(R"(
+        org 0
+        di
+        ld sp, 5F00h
+        im 1
+        ld a, 63
+        out (6), a
+        ei
+        jp wait
+        org 38h
+        push af
+        push hl
+        ld hl, (4000h)
+        inc hl
+        ld (4000h), hl
+        ld a, l
+        ld (6000h), a
+        ld a, (6000h)
+        pop hl
+        pop af
+        ei
+        reti
+wait:   in a, (4)
+        rrca
+        jr nc, wait
+        in a, (1)
+        ld b, a
+        in a, (2)
+        add a, b
+        out (5), a
+        out (3), a
+        jr wait
+)");
+  std::vector<uint8_t> host = assemble(R"(
+        org 8000h
+        di
+        ld hl, 9000h
+        ld c, 0
+loop:   ld a, c
+        out (0B3h), a
+        ld a, 10h
+        out (0BBh), a
+w1:     in a, (0BBh)
+        rrca
+        jr c, w1
+w2:     in a, (0BBh)
+        rlca
+        jr nc, w2
+        in a, (0B3h)
+        ld (hl), a
+        inc l
+        inc c
+        jr loop
+)");
+  ASSERT_FALSE(host.empty());
+  for (size_t i = 0; i < host.size(); i++) main_fast_mem.write(uint32_t(0x8000 + i), host[i]);
+  cpu.pc = 0x8000;
+  auto run = [&](int n) {
+    std::vector<GsFrame> out;
+    for (int f = 0; f < n; f++) {
+      sound_frame_start_at(cpu.t);
+      cpu.mem_if = main_memory_interface();
+      run_frame();
+      sound_frame_end_at(cpu.t);
+      wrap_frame();
+      out.push_back({gs_cpu, cpu, gs, std::vector<uint8_t>(gs_ram_page(3), gs_ram_page(3) + PAGE_SIZE)});
+    }
+    return out;
+  };
+  run(3);
+  StateBytes state;
+  save_machine_state(state);
+  std::vector<GsFrame> first = run(5);
+  EXPECT_EQ(main_fast_mem.read(0x9001), 0x11);
+  std::string error;
+  ASSERT_EQ(restore_machine_state(state, error), 1) << error;
+  std::vector<GsFrame> second = run(5);
+  for (size_t f = 0; f < first.size(); f++) ASSERT_TRUE(first[f] == second[f]) << "frame " << f;
 }
 
 }  // namespace

@@ -42,4 +42,7 @@ void sd_attach_devices() {
 
 void zc_reset() { sd_reset(zc_sd); }
 
-static StateRegistration zc_sd_state({.name = "zc_sd", .reset = zc_reset});
+// The cards' records; the images are the configuration's. The board's card is reset with the board.
+static StateRegistration zc_sd_state({.name = "zc_sd", .record = &zc_sd.card, .size = sizeof zc_sd.card,
+                                      .reset = zc_reset});
+static StateRegistration gs_sd_state({.name = "gs_sd", .record = &gs_sd.card, .size = sizeof gs_sd.card});

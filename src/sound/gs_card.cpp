@@ -1,9 +1,11 @@
 // The low-level General Sound card: its processor, memory map, ports, channels and time.
 #include <algorithm>
+#include <cstring>
 
 #include "config/config.h"
 #include "core/devices.h"
 #include "core/memory.h"
+#include "core/state.h"
 #include "core/z80_ops.h"
 #include "host/console.h"
 #include "sound/audio.h"
@@ -211,6 +213,42 @@ void machine_reset() {
   if (conf.gs_type == GS_BASS) gs_hle_reset();
 }
 
+// --- the machine state: the registers, the processor and the RAM (while the card runs) ---
+
+void save_processor(StateBytes& out) {
+  state_put(out, static_cast<const TZ80State&>(gs_cpu));
+  state_put(out, gs_cpu.int_pending);
+}
+
+int restore_processor(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  TZ80State& registers = gs_cpu;
+  return in.get(registers) && in.get(gs_cpu.int_pending) && !in.left;
+}
+
+size_t saved_ram_bytes() { return conf.gs_type == GS_Z80 ? size_t(ram_kb()) * 1024 : 0; }
+
+void save_ram(StateBytes& out) { state_put(out, gs_ram_page(0), saved_ram_bytes()); }
+
+int restore_ram(const uint8_t* data, size_t size) {
+  if (size != saved_ram_bytes()) return 0;
+  std::memcpy(gs_ram_page(0), data, size);
+  return 1;
+}
+
+void card_restored() {
+  if (conf.gs_type != GS_Z80) return;
+  map_card_memory();
+  for (unsigned n = 0; n < 4; n++) channel[n] = gs_channel_level(gs.sample[n], gs.volume[n]);
+  set_dma(gs.dma_on);
+  mp3_decoder_reset();  // the ring's bytes are not saved: the stream starts again with new data
+}
+
+StateRegistration card_state(
+    {.name = "gs", .record = &gs, .size = sizeof gs, .reset = machine_reset, .restored = card_restored});
+StateRegistration processor_state({.name = "gs_cpu", .save = save_processor, .restore = restore_processor});
+StateRegistration ram_state({.name = "gs_ram", .save = save_ram, .restore = restore_ram});
+
 }  // namespace
 
 // --- the processor's bus ---
@@ -394,6 +432,5 @@ void plug_gs() {
   sound_hooks.gs_frame_start = frame_start;
   sound_hooks.gs_frame_end = frame_end;
   sound_hooks.gs_apply_settings = apply_settings;
-  sound_hooks.gs_machine_reset = machine_reset;
   sound_hooks.gs_renderer = &gs_renderer;
 }

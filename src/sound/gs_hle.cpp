@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/devices.h"
+#include "core/state.h"
 #include "core/z80.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
@@ -128,8 +129,8 @@ void free_music() {
   music = 0;
 }
 
+// Hands the module bytes (the first module_length bytes of card memory) to the library.
 void load_module() {
-  h.module_length = h.loaded;
   free_music();
   if (!h.module_length || !audio_ready()) return;
   music = audio_music_load(gs_hle_memory, h.module_length, MUSIC_FLAGS);
@@ -143,6 +144,7 @@ void load_module() {
 
 void end_loading() {
   if (h.data_mode == HLE_DATA_MODULE) {
+    h.module_length = h.loaded;
     load_module();
   } else if (h.data_mode == HLE_DATA_SAMPLE) {
     GsSample& s = h.samples[h.sample_count - 1];
@@ -293,6 +295,57 @@ void command(uint8_t c) {
       return;
   }
 }
+
+// --- the machine state: the record, the loaded bytes and where the module plays ---
+
+void save_state(StateBytes& out) {
+  state_put(out, h);
+  state_put(out, gs_hle_memory, std::min(h.loaded, GS_HLE_MEMORY));
+  uint32_t row, order = music_position(&row);
+  uint8_t playing = music && audio_channel_is_active(music) == AUDIO_PLAYING;
+  state_put(out, playing);
+  state_put(out, order);
+  state_put(out, row);
+}
+
+// Where the module was: kept from the restore until every section is back.
+struct SavedPlay {
+  uint8_t playing;
+  uint32_t order, row;
+} saved_play;
+
+int restore_state(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  GsHleState record;
+  if (!in.get(record) || record.loaded > GS_HLE_MEMORY || record.module_length > record.loaded) return 0;
+  if (!in.get(gs_hle_memory, record.loaded) || !in.get(saved_play.playing) || !in.get(saved_play.order) ||
+      !in.get(saved_play.row) || in.left)
+    return 0;
+  h = record;
+  return 1;
+}
+
+void state_restored() {
+  for (unsigned n = 0; n < 4; n++)
+    if (channel_stream[n]) audio_channel_stop(channel_stream[n]);
+  if (conf.gs_type != GS_BASS) return;
+  load_module();
+  if (music && saved_play.playing) {
+    audio_music_set_position(music, saved_play.order, saved_play.row);
+    audio_channel_play(music, 0);
+  }
+  create_channels();
+  for (unsigned n = 0; n < 4; n++) {
+    if (!h.channel_playing[n] || !sample_valid(h.channel_sample[n]) || !channel_stream[n]) continue;
+    const GsSample& s = h.samples[h.channel_sample[n] - 1];
+    set_channel_volume(n);
+    audio_channel_set_attribute(channel_stream[n], AUDIO_ATTR_FREQUENCY, float(gs_note_frequency(s.note)));
+    audio_channel_play(channel_stream[n], 1);
+  }
+}
+
+StateRegistration hle_state({.name = "gs_hle", .save = save_state, .restore = restore_state,
+                             .restored = state_restored});
 
 }  // namespace
 

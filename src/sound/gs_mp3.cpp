@@ -7,9 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/state.h"
 #include "sound/audio.h"
 
 GsMp3Chip gs_mp3;
+// The registers alone: the ring's bytes are dropped when the card's state is restored.
+static StateRegistration mp3_state({.name = "gs_mp3", .record = &gs_mp3, .size = sizeof gs_mp3});
 
 namespace {
 

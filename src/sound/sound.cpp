@@ -181,7 +181,6 @@ void sound_reset() {
   ay_chips[0].reset(0);
   ay_chips[1].reset(0);
   saa.reset(0);
-  if (sound_hooks.gs_machine_reset) sound_hooks.gs_machine_reset();
   // NOLK: a register-select write of #FF through the port map (chip 1 becomes current).
   if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }

@@ -28,11 +28,10 @@ struct SoundHooks {
   void (*tape_frame_end)();
   // General Sound: its frame start; its run to the frame end at main time `cpu_t`, which
   // closes its renderer's frame (the frame loop wraps the main counter right after); the
-  // refresh of its settings; the machine reset.
+  // refresh of its settings.
   void (*gs_frame_start)();
   void (*gs_frame_end)(uint32_t cpu_t);
   void (*gs_apply_settings)();
-  void (*gs_machine_reset)();
   // The General Sound processor's renderer; completed with the others while GSTYPE is Z80.
   SoundRenderer* gs_renderer;
 };
