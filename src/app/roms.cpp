@@ -11,6 +11,7 @@
 #include "host/console.h"
 
 uint8_t rom_load_failed = 0;
+uint8_t dos_rom_missing = 0;
 
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages) {
@@ -54,6 +55,7 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
     return 0;
   }
   if (!b128 && conf.reset_target == RT_BASIC128) conf.reset_target = RT_BASIC48;
+  dos_rom_missing = !dos && conf.beta128;
   if (!dos) conf.beta128 = 0;
   if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
   return 1;
