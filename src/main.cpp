@@ -37,7 +37,13 @@ int main(int argc, char** argv) {
     fputs(command_line_help(), stdout);
     return 2;
   }
-  if (!run_options.headless && !host_use_sdl()) run_options.headless = true;
+  for (const std::string& arg : run_options.ignored)
+    con_warning("warning: ignoring %s (a file whose name begins with - goes after --)\n", arg.c_str());
+  // A windowed run that cannot open its window would run unseen at full speed.
+  if (!run_options.headless && !host_use_sdl()) {
+    con_error("no window can be opened: run with --headless to run without a window");
+    return 1;
+  }
   startup(argc, argv);
   frame_loop();
 }

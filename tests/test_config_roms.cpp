@@ -49,6 +49,8 @@ TEST_F(ConfigRoms, ReadingRomFiles) {
   write_pages("four.rom", 4 * 16384, 0x10);
   write("odd.rom", std::string(10000, 'x'));
   mkdir(file("adir").c_str(), 0755);
+  mkfifo(file("fifo.rom").c_str(), 0644);  // would block a plain open for ever
+  write_pages("huge.rom", (4u << 20) + 16384, 0);
   struct Case {
     std::string value;
     unsigned pages;
@@ -64,7 +66,10 @@ TEST_F(ConfigRoms, ReadingRomFiles) {
       {file("odd.rom"), 1, 0, 0xFF, "Incorrect ROM file: " + file("odd.rom")},
       {file("none.rom"), 1, 0, 0xFF, "ROM file " + file("none.rom") + " not found"},
       {file("none.rom") + ":1", 1, 0, 0xFF, "ROM file " + file("none.rom") + " not found"},
-      {file("adir"), 1, 0, 0xFF, "Incorrect ROM file: " + file("adir")},
+      {file("adir"), 1, 0, 0xFF, "Incorrect ROM file: " + file("adir") + " (Is a directory)"},
+      {file("fifo.rom"), 1, 0, 0xFF, "Incorrect ROM file: " + file("fifo.rom") + " (not a regular file)"},
+      {file("huge.rom"), 1, 0, 0xFF, "Incorrect ROM file: " + file("huge.rom") + " (larger than 4 MiB)"},
+      {file("huge.rom") + ":1", 1, 16, 0x01, ""},  // what follows the offset fits
       {file("odd.rom/x.rom"), 1, 0, 0xFF, "ROM file " + file("odd.rom/x.rom") + " not found"},
       {"", 1, 0, 0xFF, ""},
   };
@@ -331,7 +336,9 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   // Every key the file names is one this loader reads: the defaults are its own.
   const EmulatorConfig d;
   EXPECT_EQ(conf.frame_tstates, d.frame_tstates);
-  EXPECT_EQ(conf.full_scr, d.full_scr);
+  EXPECT_EQ(conf.full_scr, 0) << "shipped windowed";
+  EXPECT_EQ(conf.winscale, 2u);
+  EXPECT_EQ(conf.scrshot, SCRSHOT_PNG);
   EXPECT_EQ(conf.stereo.selected, 0);
   EXPECT_EQ(conf.voltab.selected, 0);
 }

@@ -2,6 +2,10 @@
 // command-line loads and snapshot saving.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <filesystem>
@@ -247,20 +251,33 @@ TEST_F(FileLoad, BrokenAndEmptyArchives) {
     std::vector<MsgAnswer> answers;
     int result;
     std::vector<std::string> shown;
+    std::string printed;  // on the console
   } cases[] = {
       // exit code 2, the user declines: the archive itself is tried and is unknown
-      {unpacker({"t.tap"}, 2) + " %s", {MSG_NO}, 0, {"Broken archive|Broken archive\r\n\r\nLoad what it unpacked?"}},
+      {unpacker({"t.tap"}, 2) + " %s", {MSG_NO}, 0, {"Broken archive|Broken archive\r\n\r\nLoad what it unpacked?"}, ""},
       // the user goes on with what was unpacked: the copy of the archive is junk too
       {unpacker({"t.tap"}, 2) + " %s", {MSG_YES}, 0,
-       {"Broken archive|Broken archive\r\n\r\nLoad what it unpacked?", "?|loading error"}},
-      {unpacker({}) + " %s", {}, 0, {"Empty archive!|Empty archive!"}},
-      {"/nonexistent/unpacker %s", {MSG_NO}, 0, {"Broken archive|Broken archive\r\n\r\nLoad what it unpacked?"}},
+       {"Broken archive|Broken archive\r\n\r\nLoad what it unpacked?", "?|loading error"}, ""},
+      {unpacker({}) + " %s", {}, 0, {"Empty archive!|Empty archive!"}, ""},
+      // a missing program is no broken archive; one that hangs is stopped
+      {"/nonexistent/unpacker %s", {}, 0, {}, "error: unpacker </nonexistent/unpacker> not found"},
+      {"no-such-unpacker-velmor x %s", {}, 0, {}, "error: unpacker <no-such-unpacker-velmor> not found"},
+      {"sleep 30", {}, 0, {}, "error: unpacker <sleep> did not finish in 0.3 s and was stopped"},
   };
+  int saved_limit = unpacker_time_limit_ms;
+  unpacker_time_limit_ms = 300;
   for (Case& c : cases) {
     dialogs.shown.clear();
     dialogs.answers = c.answers;
     conf.arc_unpackers = {"zip=" + c.command};
+    testing::internal::CaptureStdout();
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(load_file(archive.c_str()), c.result) << c.command;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    std::string out = testing::internal::GetCapturedStdout();
+    if (!c.printed.empty()) {
+      EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
     ASSERT_EQ(dialogs.shown.size(), c.shown.size()) << c.command;
     for (size_t i = 0; i < c.shown.size(); i++) {
       if (c.shown[i][0] == '?') {  // the loading error names the unpacked file as its title
@@ -271,6 +288,25 @@ TEST_F(FileLoad, BrokenAndEmptyArchives) {
     }
     EXPECT_EQ(temp_entries(), 0u);
   }
+  unpacker_time_limit_ms = saved_limit;
+}
+
+TEST_F(FileLoad, OnlyRegularFilesAreOpened) {
+  // A FIFO without a writer would block a plain open for ever; a folder reads as nothing.
+  fs::path fifo = dir / "pipe.tap", folder = dir / "folder.tap";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directories(folder);
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // a blocked open ends the child by the signal
+    _exit(detect_type(fifo.c_str()) == FT_CANNOT_OPEN && detect_type(folder.c_str()) == FT_CANNOT_OPEN &&
+                  detect_type("/dev/zero") == FT_CANNOT_OPEN ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  write_file(dir / "t.tap", small_tap());
+  EXPECT_EQ(detect_type((dir / "t.tap").c_str()), FT_TAP);
 }
 
 TEST_F(FileLoad, NestedArchivesStopAtTheDepthLimit) {

@@ -108,6 +108,12 @@ TEST_F(RecolorRules, BrokenLinesGiveTheirMessages) {
   write_bmp(dir / "rle.bmp", 8, 8, std::vector<uint32_t>(64, 0), 24, 1);
   write_bmp(dir / "odd.bmp", 12, 8, std::vector<uint32_t>(96, 0));
   write_text(dir / "short.bmp", "BM");
+  write_bmp(dir / "min.bmp", 8, 8, std::vector<uint32_t>(64, 0));
+  {
+    std::fstream f(dir / "min.bmp", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(22);
+    f.write("\0\0\0\x80", 4);  // height INT32_MIN: top-down of no 32-bit size
+  }
   struct Case {
     const char* line;
     const char* message;
@@ -129,6 +135,7 @@ TEST_F(RecolorRules, BrokenLinesGiveTheirMessages) {
       {"1 block hero.bmp rle.bmp", "File rle.bmp: compressed BMP images are not supported, save it uncompressed"},
       {"1 block odd.bmp hero_col.bmp", "File odd.bmp: a pattern must be a multiple of 8 pixels wide, this one is 12"},
       {"1 block short.bmp hero_col.bmp", "File short.bmp is not a BMP image"},
+      {"1 block min.bmp hero_col.bmp", "File min.bmp: image size 8x2147483648 is not supported"},
       {"1 block /etc/hero.bmp hero_col.bmp",
        "File /etc/hero.bmp refused: names in a recolor pack must be relative to its directory"},
       {"1 block hero.bmp C:\\pics\\a.bmp",
@@ -161,6 +168,13 @@ TEST_F(RecolorRules, ErrorsNameTheirLineAndStopReading) {
     FAIL() << "no error";
   } catch (const RcError& e) {
     EXPECT_EQ(std::string(e.what()), "File " + (dir / "settings.txt").string() + " not found");
+  }
+  fs::create_directories(dir / "settings.txt");  // no empty pack without a word
+  try {
+    load_recolor_rules(dir, 44100);
+    FAIL() << "no error";
+  } catch (const RcError& e) {
+    EXPECT_EQ(std::string(e.what()), "File " + (dir / "settings.txt").string() + " cannot be read: Is a directory");
   }
 }
 

@@ -411,10 +411,14 @@ int load_action_keys() {
   drop_file_handler = load_dropped_file;
   auto section = config_section_reader("SYSTEM.KEYS");
   int ok = load_system_keys(main_actions, section);
+  hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   return load_system_keys(atm_actions, section) && ok;
 }
 
-void process_hotkeys() { dispatch_hotkeys(conf.atm_keyboard ? atm_actions : main_actions); }
+void process_hotkeys() {
+  hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
+  dispatch_hotkeys(hotkey_table);
+}
 
 const ActionEntry* find_action(const ActionEntry* table, const char* name) {
   for (; table->name; table++)

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -15,7 +16,8 @@ const char* command_line_help() {
          "  --wav FILE         record the sound to a WAV file\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
          "  --version          the version of Velmor and of the libraries it uses\n"
-         "  --help             this list\n";
+         "  -h, --help         this list\n"
+         "  --                 every later argument is a file to load, even one beginning with -\n";
 }
 
 // "\n" in --type text stands for Enter.
@@ -33,8 +35,13 @@ static std::string unescape(const char* text) {
 }
 
 int parse_command_line(int argc, char** argv, RunOptions& options, std::string& error) {
+  bool options_ended = false;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
+    if (options_ended) {
+      options.files.push_back(arg);
+      continue;
+    }
     bool has_value = i + 1 < argc;
     auto value_of = [&](const char* name) -> const char* {
       if (!has_value) {
@@ -49,15 +56,16 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
-    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
-      error = arg + 2;
+    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version") || !strcmp(arg, "-h")) {
+      error = strcmp(arg, "-h") ? arg + 2 : "help";
       return 0;
     } else if (!strcmp(arg, "--frames")) {
       const char* v = value_of(arg);
       if (!v) return 0;
       char* end;
+      errno = 0;
       long n = strtol(v, &end, 10);
-      if (*end || n < 0) {
+      if (!*v || *end || n < 0 || errno == ERANGE) {
         error = std::string("invalid frame count: ") + v;
         return 0;
       }
@@ -70,11 +78,13 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       else if (!strcmp(arg, "--type")) options.type_text = unescape(v);
       else if (!strcmp(arg, "--wav")) options.wav = v;
       else options.recolor_dir = v;
+    } else if (!strcmp(arg, "--")) {
+      options_ended = true;
     } else if (!strncmp(arg, "--", 2)) {
       error = std::string("unknown option: ") + arg;
       return 0;
     } else if (arg[0] == '-') {
-      // single-dash options of other tools are ignored, as the machine's own command line does
+      options.ignored.push_back(arg);  // single-dash options of other tools
     } else {
       options.files.push_back(arg);  // '/' absolute paths are files on this host
     }

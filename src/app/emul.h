@@ -10,6 +10,7 @@
 struct RunOptions {
   std::string ini_name;             // "-i NAME"
   std::vector<std::string> files;   // files to load
+  std::vector<std::string> ignored; // single-dash arguments that are not ours, reported
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit

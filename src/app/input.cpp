@@ -116,6 +116,8 @@ void toggle_slot(const KeySlot& slot) {
 }
 
 bool held(unsigned code) { return key_state[code] & 0x80; }
+// Held and not taken by a hotkey or a closed dialog: the key reaches the ZX keyboard.
+bool typed(unsigned code) { return held(code) && !hotkey_taken[code]; }
 
 void clear_matrices() {
   memset(zx_keys, 0xFF, sizeof zx_keys);
@@ -124,7 +126,7 @@ void clear_matrices() {
 
 void apply_pressed_keys() {
   for (unsigned code = 1; code < HOST_KEYS; code++)
-    if (held(code)) {
+    if (typed(code)) {
       press_slot(key_map[code][0]);
       press_slot(key_map[code][1]);
     }
@@ -132,8 +134,8 @@ void apply_pressed_keys() {
 
 void apply_pc_keyboard() {
   for (const PcKey& k : pc_keys)
-    if (held(k.host)) {
-      press_code(held(42) || held(54) ? k.shifted : k.plain);
+    if (typed(k.host)) {
+      press_code(typed(42) || typed(54) ? k.shifted : k.plain);
       return;
     }
   apply_pressed_keys();
@@ -232,8 +234,9 @@ bool poll_devices() {
     input.mouse_pos_x += mouse.dx;
     input.mouse_pos_y -= mouse.dy;
     int scale = int8_t(conf.mouse_scale);
-    input.mouse_x = scale >= 0 ? input.mouse_pos_x * (1 << scale) : input.mouse_pos_x >> -scale;
-    input.mouse_y = scale >= 0 ? input.mouse_pos_y * (1 << scale) : input.mouse_pos_y >> -scale;
+    // The position wraps as the device's counters do.
+    input.mouse_x = scale >= 0 ? int(unsigned(input.mouse_pos_x) << scale) : input.mouse_pos_x >> -scale;
+    input.mouse_y = scale >= 0 ? int(unsigned(input.mouse_pos_y) << scale) : input.mouse_pos_y >> -scale;
     bool first = conf.swap_mouse ? mouse.right : mouse.left;
     bool second = conf.swap_mouse ? mouse.left : mouse.right;
     if (first) input.mouse_buttons &= 0xFE, key_state[KEY_LMB] = 0x80;
@@ -254,6 +257,7 @@ bool poll_devices() {
   uint8_t keys[256];
   host.input->read_keyboard(keys);
   memcpy(key_state, keys, 256);
+  take_hotkey_keys();
   // Kept for the hotkey step, so that a press taken by the frame's first poll still
   // runs its action.
   if (event) input.event_pending = true;
@@ -285,7 +289,7 @@ void update_matrix() {
         input.sticky_delay--;
       } else if (!alt_held) {
         for (unsigned code = 1; code < HOST_KEYS; code++)
-          if (held(code)) {
+          if (typed(code)) {
             toggle_slot(key_map[code][0]);
             toggle_slot(key_map[code][1]);
           }

@@ -9,9 +9,13 @@
 #include "config/paths.h"
 #include "core/memory.h"
 #include "host/console.h"
+#include "host/read_file.h"
 
 uint8_t rom_load_failed = 0;
 uint8_t dos_rom_missing = 0;
+
+// No ROM image is larger; a bigger file (after the ":N" offset) is some other file.
+static constexpr size_t ROM_FILE_LIMIT = 4u << 20;
 
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages) {
@@ -20,21 +24,28 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
   if (value.empty()) return 0;
   unsigned offset;
   std::string file = split_page_offset(value, offset);
-  FILE* f = fopen(file.c_str(), "rb");
+  int error;
+  FILE* f = open_regular_file(file, error);
   if (!f) {
-    int err = errno;
     rom_load_failed = 1;
-    config_error("ROM file %s not found", file.c_str());
-    if (err != ENOENT) {
-      con_print(CON_WHITE, "win32 error message: ");
-      con_print(CON_BRIGHT_RED, "%s\n", strerror(err));
+    if (error == EISDIR || error == NOT_REGULAR_FILE) {
+      config_error("Incorrect ROM file: %s (%s)", value.c_str(), read_error_text(error).c_str());
+    } else {
+      config_error("ROM file %s not found", file.c_str());
+      if (error != ENOENT) con_host_error(error);
     }
     return 0;
   }
   size_t got = 0;
-  if (fseek(f, long(offset) * unit_pages * ROM_PAGE_SIZE, SEEK_SET) == 0)
-    got = fread(dest, 1, capacity, f);
+  long start = long(offset) * unit_pages * ROM_PAGE_SIZE;
+  bool too_large = fseek(f, 0, SEEK_END) == 0 && ftell(f) - start > long(ROM_FILE_LIMIT);
+  if (!too_large && fseek(f, start, SEEK_SET) == 0) got = fread(dest, 1, capacity, f);
   fclose(f);
+  if (too_large) {
+    rom_load_failed = 1;
+    config_error("Incorrect ROM file: %s (larger than %u MiB)", value.c_str(), unsigned(ROM_FILE_LIMIT >> 20));
+    return 0;
+  }
   if (got == 0 || got % ROM_PAGE_SIZE) {
     memset(dest, 0xFF, capacity);
     rom_load_failed = 1;

@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "host/read_file.h"
+
+// Far beyond any configuration; a larger file is not one.
+static constexpr size_t INI_FILE_LIMIT = 16u << 20;
 
 static std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -70,12 +74,10 @@ void ini_parse(const std::string& text, IniFile& ini) {
 }
 
 int ini_load(const std::string& path, IniFile& ini) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return 0;
-  std::ostringstream text;
-  text << f.rdbuf();
-  if (f.bad()) return 0;
-  ini_parse(text.str(), ini);
+  std::string text;
+  int error;
+  if (!read_regular_file(path, text, INI_FILE_LIMIT, error)) return 0;
+  ini_parse(text, ini);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/limits.h"
 #include "config/load.h"
 
 static size_t pool_used;
@@ -55,6 +56,8 @@ int read_timing_preset(int index) {
   conf.float_bus = v[7] != 0;
   conf.float_dos = v[8] != 0;
   conf.port_ff = port_ff & 1;
+  check_timing_limits(("ULA PRESET." + conf.preset.names[index]).c_str());
+  check_sound_limits();
   return 1;
 }
 

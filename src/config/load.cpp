@@ -6,6 +6,7 @@
 
 #include "config/companion.h"
 #include "config/colors.h"
+#include "config/limits.h"
 #include "config/lists.h"
 #include "config/messages.h"
 #include "config/paths.h"
@@ -31,8 +32,8 @@ uint8_t byte(const char* section, const char* key, int def) {
 }
 // A path that does not fit is dropped rather than cut: a shortened name may open another file.
 template <size_t N>
-void path(char (&dst)[N], const char* section, const char* key) {
-  std::string full = find_data_file(str(section, key));
+void path(char (&dst)[N], const char* section, const char* key, const char* def = "") {
+  std::string full = find_data_file(str(section, key, def));
   if (full.size() >= N) {
     config_error("path too long in [%s] %s: %s", section, key, full.c_str());
     full.clear();
@@ -191,7 +192,7 @@ int check_version(std::string& error) {
 }
 
 void read_misc_first() {
-  copy_field(conf.help, find_data_file(str("MISC", "Help", "help_eng.html")));
+  path(conf.help, "MISC", "Help", "help_eng.html");
   static const char* const sync[] = {"SOUND", "TSC"};
   static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
   conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
@@ -244,6 +245,7 @@ void read_misc_second() {
 }
 
 void read_ula() {
+  check_timing_limits("ULA");
   read_named_list(ini, "ULA", "preset", conf.preset, -1);
 }
 
@@ -299,6 +301,7 @@ void read_sound() {
   static const char* const gs[] = {"Z80", "BASS"};
   static const uint8_t gs_codes[] = {GS_Z80, GS_BASS};
   conf.gs_type = first_word(str("SOUND", "GSTYPE"), gs, gs_codes, GS_NONE);
+  check_sound_limits();
 }
 
 void read_ay() {
@@ -334,9 +337,24 @@ void read_input() {
   static const char* const wheels[] = {"KEMPSTON", "KEYBOARD"};
   static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
   conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
-  conf.mouse_scale = int8_t(num("INPUT", "MouseScale", 0));
+  conf.mouse_scale = int8_t(checked_setting("INPUT", "MouseScale", num("INPUT", "MouseScale", 0),
+                                            -MOUSE_SCALE_MAX, MOUSE_SCALE_MAX, 0));
   copy_field(conf.fire, str("INPUT", "Fire", "0"));
 }
+
+}  // namespace
+
+bool hdd_geometry_valid(const HardDiskRecord& hd, int n, std::string& message) {
+  char text[96];
+  if (hd.h > 16) snprintf(text, sizeof text, "HDD%d heads count > 16 : %u", n, hd.h);
+  else if (hd.s > 63) snprintf(text, sizeof text, "error HDD%d sectors count > 63 : %u", n, hd.s);
+  else if (hd.c > 16383) snprintf(text, sizeof text, "error HDD%d cylinders count > 16383 : %u", n, hd.c);
+  else return true;
+  message = text;
+  return false;
+}
+
+namespace {
 
 int read_hdd(std::string& error) {
   static const char* const schemes[] = {"ATM", "NEMO-DIVIDE", "NEMO-A8", "NEMO",
@@ -351,26 +369,16 @@ int read_hdd(std::string& error) {
     hd.lba = uint32_t(num("HDD", ("LBA" + key).c_str(), 0));
     hd.c = hd.h = hd.s = 0;
     sscanf(str("HDD", ("CHS" + key).c_str(), "0/0/0").c_str(), "%u/%u/%u", &hd.c, &hd.h, &hd.s);
-    char buf[128];
-    if (hd.h > 16) {
-      snprintf(buf, sizeof buf, "HDD%d heads count > 16 : %u", n, hd.h);
-    } else if (hd.s > 63) {
-      snprintf(buf, sizeof buf, "error HDD%d sectors count > 63 : %u", n, hd.s);
-    } else if (hd.c > 16383) {
-      snprintf(buf, sizeof buf, "error HDD%d cylinders count > 16383 : %u", n, hd.c);
-    } else {
-      buf[0] = 0;
-    }
-    if (buf[0]) {
-      error = buf;
-      return 0;
-    }
+    if (!hdd_geometry_valid(hd, n, error)) return 0;
     std::string image = str("HDD", ("Image" + key).c_str());
     copy_field(hd.image, image.empty() || image[0] == '<' ? image : resolve_path(image));
-    hd.readonly = flag("HDD", ("HD" + key + "RO").c_str(), 0);
+    // A host device is read-only unless the key says otherwise; an image file is writable.
+    struct stat st;
+    bool host = hd.image[0] == '<' || (stat(hd.image, &st) == 0 && S_ISBLK(st.st_mode));
+    const IniLine* ro = ini_find(ini, "HDD", "HD" + key + "RO");
+    hd.readonly = ro && !ro->value.empty() ? flag("HDD", ("HD" + key + "RO").c_str(), 0) : host;
     hd.cd = flag("HDD", ("CD" + key).c_str(), 0);
     if (!hd.cd && !hd.lba && hd.image[0] && hd.image[0] != '<') {
-      struct stat st;
       if (stat(hd.image, &st) == 0 && S_ISREG(st.st_mode)) {
         uint64_t sectors = uint64_t(st.st_size) / 512;
         hd.lba = sectors > UINT32_MAX ? UINT32_MAX : uint32_t(sectors);

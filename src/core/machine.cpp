@@ -193,3 +193,6 @@ void reset(ResetTarget target) {
   if ((target == RT_TRDOS && !conf.beta128) || (target == RT_CACHE && !conf.cache_size)) target = RT_BASIC48;
   select_rom(target);
 }
+
+static StateRegistration machine_state({.name = "machine", .record = &machine, .size = sizeof machine});
+static StateRegistration nmi_state({.name = "nmi_delay", .record = &nmi_delay, .size = sizeof nmi_delay});

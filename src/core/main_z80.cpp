@@ -5,6 +5,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
+#include "core/state.h"
 #include "core/z80.h"
 #include "core/z80_ops.h"
 
@@ -235,3 +236,20 @@ uint8_t compute_debug_checks(Z80& z) {
   }
   return z.debug_checks;
 }
+
+// The main processor's registers and its two interrupt latches.
+static void save_cpu(StateBytes& out) {
+  state_put(out, static_cast<const TZ80State&>(cpu));
+  state_put(out, cpu.int_pending);
+  state_put(out, cpu.int_gate);
+}
+
+static int restore_cpu(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  TZ80State& registers = cpu;
+  return in.get(registers) && in.get(cpu.int_pending) && in.get(cpu.int_gate) && !in.left;
+}
+
+static StateRegistration cpu_state({.name = "cpu", .save = save_cpu, .restore = restore_cpu});
+static StateRegistration renderer_counters_state(
+    {.name = "renderer_counters", .record = renderer_counters, .size = sizeof renderer_counters});

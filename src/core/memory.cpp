@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "config/config.h"
+#include "core/state.h"
 #include "core/z80.h"
 
 alignas(64) uint8_t memory_array[MEMORY_ARRAY_SIZE];
@@ -281,3 +282,22 @@ void atm_ram_swap() {
     memcpy(p, block, BLOCK);
   }
 }
+
+// The RAM the configuration addresses, the cache pages and the ATM-Turbo 3 character
+// generator; the ROM pages come from the configuration, the bank pointers from the latches.
+static size_t saved_ram_bytes() { return size_t(ram_page_mask + 1) * PAGE_SIZE; }
+
+static void save_memory(StateBytes& out) {
+  state_put(out, ram_page(0), saved_ram_bytes());
+  state_put(out, cache_page(0), size_t(CACHE_PAGES) * PAGE_SIZE);
+  state_put(out, atm3_font_ram);
+}
+
+static int restore_memory(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  return in.get(ram_page(0), saved_ram_bytes()) && in.get(cache_page(0), size_t(CACHE_PAGES) * PAGE_SIZE) &&
+         in.get(atm3_font_ram) && !in.left;
+}
+
+static StateRegistration memory_state(
+    {.name = "memory", .save = save_memory, .restore = restore_memory, .restored = set_banks});

@@ -3,9 +3,11 @@
 #include "config/config.h"
 #include "core/devices.h"
 #include "core/ports_map.h"
+#include "core/state.h"
 
 PortDevices devices;
 PortState port_state;
+static StateRegistration ports_state({.name = "ports", .record = &port_state, .size = sizeof port_state});
 int32_t last_out_port = -1;
 int32_t last_in_port = -1;
 uint8_t last_io_value;

@@ -4,6 +4,7 @@
 #include "core/keyboard.h"
 #include "core/memory.h"
 #include "core/ports.h"
+#include "core/state.h"
 #include "core/ports_map.h"
 #include "core/z80.h"
 
@@ -298,3 +299,18 @@ const InRule in_rules[] = {
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x00FF, port_ff_on, floating_bus},
 };
 const unsigned in_rule_count = sizeof in_rules / sizeof in_rules[0];
+
+// The keyboard matrices as the last input poll left them, and what the program read.
+static void save_keyboard(StateBytes& out) {
+  state_put(out, zx_keys);
+  state_put(out, zx_keys2);
+  state_put(out, half_rows_read);
+  state_put(out, input_use);
+}
+
+static int restore_keyboard(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  return in.get(zx_keys) && in.get(zx_keys2) && in.get(half_rows_read) && in.get(input_use) && !in.left;
+}
+
+static StateRegistration keyboard_state({.name = "keyboard", .save = save_keyboard, .restore = restore_keyboard});

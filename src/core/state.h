@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,17 +26,44 @@ struct StateSection {
   void (*restored)() = nullptr;
 };
 
+// For sections that are not one record: values appended in order and read back in order.
+inline void state_put(StateBytes& out, const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+template <class T>
+void state_put(StateBytes& out, const T& value) {
+  state_put(out, &value, sizeof value);
+}
+struct StateReader {
+  const uint8_t* at;
+  size_t left;
+  // False, and nothing read, when fewer than `size` bytes are left.
+  bool get(void* data, size_t size) {
+    if (size > left) return false;
+    memcpy(data, at, size);
+    at += size;
+    left -= size;
+    return true;
+  }
+  template <class T>
+  bool get(T& value) {
+    return get(&value, sizeof value);
+  }
+};
+
 // Adds a section; a section of the same name is replaced.
 void register_state_section(const StateSection& section);
 // Registers a section before main(), beside the record it names:
-//   static StateRegistration tape_state({.name = "tape", .record = &tape, ...});
+//   static StateRegistration saa_state({.name = "saa", .record = &saa, .size = sizeof saa,
+//                                       .reset = saa_reset});
 struct StateRegistration {
   explicit StateRegistration(const StateSection& section) { register_state_section(section); }
 };
-// Every section's reset, in the order the sections were registered.
+// Every section's reset, in the order the sections were registered (reset() calls it).
 void reset_state_sections();
-// The state of every registered section.
+// The state of every registered section, taken between frames.
 void save_machine_state(StateBytes& out);
-// Puts a saved state back. Returns 0 and a message when it does not fit the registered
-// sections; the machine is then as it was.
+// Puts a saved state back between frames. Returns 0 and a message when it does not fit
+// the registered sections; the machine is then as it was.
 int restore_machine_state(const StateBytes& state, std::string& error);

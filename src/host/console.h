@@ -11,5 +11,8 @@ void con_print(ConColor color, const char* fmt, ...) __attribute__((format(print
 void con_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The whole text in yellow; the caller supplies any new line.
 void con_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// After a failed host request: "win32 error message: " and the host's own text (strerror(errno)).
-void con_host_error();
+// After a failed host request: "host error: " and the host's own text for `error`, the errno
+// the failing call left (saved at once: printing the message before may change errno).
+void con_host_error(int error);
+// The same report for a host text the caller already holds.
+void con_host_error_text(const char* text);

@@ -1,9 +1,6 @@
 #include "media/archive.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +14,7 @@
 #include "host/dialogs.h"
 #include "host/file_browser.h"
 #include "host/host.h"
+#include "host/process.h"
 #include "media/fileload.h"
 
 namespace fs = std::filesystem;
@@ -50,26 +48,7 @@ std::vector<std::string> unpacker_arguments(const std::string& command, const st
   return args;
 }
 
-int run_program(const std::vector<std::string>& args, const std::string& dir) {
-  if (args.empty()) return -1;
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  fflush(stdout);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    if (chdir(dir.c_str()) == 0) execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int unpacker_time_limit_ms = 30000;
 
 std::vector<std::string> unpacked_files(const std::string& dir, const std::vector<std::string>& skip) {
   std::vector<std::string> names;
@@ -93,13 +72,24 @@ bool unpack_and_load(const std::string& command, const char* archive, int depth)
   const char* tmp = getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vtXXXXXX";
   if (!mkdtemp(dir.data())) {
+    int error = errno;
     con_error("cannot create a temporary directory for <%s>", archive);
-    con_host_error();
+    con_host_error(error);
     return false;
   }
   bool loaded = false;
-  int code = run_program(unpacker_arguments(command, archive), dir);
-  bool go_on = code == 0 || host.dialogs->message_box("Broken archive", "Broken archive\r\n\r\nLoad what it unpacked?",
+  std::vector<std::string> args = unpacker_arguments(command, archive);
+  ProgramRun run = run_program(args, dir, unpacker_time_limit_ms);
+  if (run.start_error || run.timed_out) {
+    std::string name = args.empty() ? command : args[0];
+    if (run.start_error == ENOENT) con_error("unpacker <%s> not found", name.c_str());
+    else if (run.start_error) con_error("unpacker <%s> cannot be started: %s", name.c_str(), strerror(run.start_error));
+    else con_error("unpacker <%s> did not finish in %g s and was stopped", name.c_str(), unpacker_time_limit_ms / 1000.0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return false;
+  }
+  bool go_on = run.exit_code == 0 || host.dialogs->message_box("Broken archive", "Broken archive\r\n\r\nLoad what it unpacked?",
                                                       MSG_YES_NO, MSG_ICON_WARNING, MSG_NO) == MSG_YES;
   if (go_on) {
     std::vector<std::string> names = unpacked_files(dir, conf.skip_files);

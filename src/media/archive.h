@@ -13,8 +13,7 @@ bool load_from_archive(const char* path, int depth);
 // load_file with the archive nesting depth.
 int load_file_nested(const char* path, int depth);
 
-// Runs `args` (args[0] looked up in PATH) in `dir` with stdin from /dev/null; returns the
-// exit code, or -1 when the program could not be started or ended by a signal.
-int run_program(const std::vector<std::string>& args, const std::string& dir);
+// How long an unpacker may run before it is stopped and the archive counts as not loaded.
+extern int unpacker_time_limit_ms;
 // Regular files below `dir` (relative paths, sorted) that match none of `skip`.
 std::vector<std::string> unpacked_files(const std::string& dir, const std::vector<std::string>& skip);

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "core/byte_order.h"
+#include "host/read_file.h"
 #include "media/fileload.h"
 #include "media/snapshot.h"
 
@@ -51,13 +52,14 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
   if (size >= LOAD_BUFFER_SIZE) return FT_TOO_LARGE;
   char ext[5];
   extension_of(path, ext);
+  // The signature overrides every other rule, so a short tape (a lone block) is one too.
+  if (size > 10 && !memcmp(d, "ZXTape!\x1A", 8)) return FT_TZX;
   if (size < 32) return FT_UNKNOWN;
   FileType type = size == SNA128_SIZE || size == SNA128_LONG_SIZE ? FT_SNA128 : FT_UNKNOWN;
   if (ext_is(ext, "tap")) type = FT_TAP;
   else if (ext_is(ext, "z80")) type = FT_Z80;
   else if (size == SNA48_SIZE) type = FT_SNA48;
   if (conf.beta128) type = disk_type(d, size, ext, type);
-  if (size > 10 && !memcmp(d, "ZXTape!\x1A", 8)) type = FT_TZX;
   if (size > 34 && !memcmp(d, "Compressed Square Wave\x1A", 23)) type = FT_CSW;
   if (d[0] == 'S' && d[1] == 'P' && size == size_t(rd16(d + 2)) + SP_HEADER) type = FT_SP;
   return type;
@@ -65,7 +67,8 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
 
 FileType detect_type(const char* path) {
   load_size = 0;
-  FILE* f = fopen(path, "rb");
+  int error;
+  FILE* f = open_regular_file(path, error);
   if (!f) return FT_CANNOT_OPEN;
   load_size = fread(load_buffer, 1, LOAD_BUFFER_SIZE, f);
   bool failed = ferror(f);

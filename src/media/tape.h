@@ -11,6 +11,9 @@ constexpr unsigned TAPE_MAX_PULSES = 512;   // distinct pulse lengths of one ima
 constexpr int32_t TAPE_STOP_MARKER = -1;    // a pulse table value: the tape stops here
 constexpr unsigned TAPE_DESC_CHARS = 280;   // description text with its terminator
 constexpr uint64_t TAPE_NEVER = UINT64_MAX; // next edge time while stopped
+// Pulses of one image: hours of tape, far beyond what a 2 MiB file holds without repeats; a
+// loop or a compressed file that would expand past it ends the tape there.
+constexpr uint32_t TAPE_MAX_STREAM = 1u << 26;
 
 enum TapeBlockKind : uint8_t {
   TAPE_BLOCK_DATA = 0,    // any described block

@@ -4,15 +4,18 @@
 #include <cstring>
 #include <vector>
 
+#include "host/console.h"
 #include "media/tape_image.h"
 
 namespace {
 constexpr size_t CSW_SIGNATURE_SIZE = 23;          // "Compressed Square Wave" and 0x1A
-constexpr size_t CSW_INFLATE_LIMIT = 256u << 20;   // bound on the decompressed data
+// Bound on the decompressed data: every byte is at most one pulse.
+constexpr size_t CSW_INFLATE_LIMIT = TAPE_MAX_STREAM;
 constexpr uint32_t CSW_MAX_RATE = 3500000;
 
-// Inflates a whole zlib stream; 0 on any zlib error, a truncated stream or too much output.
-int inflate_all(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
+// Inflates a whole zlib stream; 0 on any zlib error, a truncated stream or too much output
+// (`too_large` set).
+int inflate_all(const uint8_t* in, size_t size, std::vector<uint8_t>& out, bool& too_large) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return 0;
   z.next_in = const_cast<Bytef*>(in);
@@ -21,7 +24,10 @@ int inflate_all(const uint8_t* in, size_t size, std::vector<uint8_t>& out) {
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (z.total_out == out.size()) {
-      if (out.size() >= CSW_INFLATE_LIMIT) break;
+      if (out.size() >= CSW_INFLATE_LIMIT) {
+        too_large = true;
+        break;
+      }
       out.resize(std::min(out.size() * 2, CSW_INFLATE_LIMIT));
     }
     z.next_out = out.data() + z.total_out;
@@ -66,7 +72,11 @@ int load_csw(const uint8_t* data, size_t size) {
   const uint8_t* rle = data + start;
   size_t rle_size = size - start;
   if (compression == 2) {
-    if (!inflate_all(rle, rle_size, inflated)) return 0;
+    bool too_large = false;
+    if (!inflate_all(rle, rle_size, inflated, too_large)) {
+      if (too_large) con_error("CSW: the data inflates to more than %zu MiB", CSW_INFLATE_LIMIT >> 20);
+      return 0;
+    }
     rle = inflated.data();
     rle_size = inflated.size();
   } else if (compression != 1) {
@@ -74,7 +84,7 @@ int load_csw(const uint8_t* data, size_t size) {
   }
 
   uint32_t sample = CSW_MAX_RATE / rate;
-  tape.stream.reserve(rle_size + 2);
+  tape.stream.reserve(std::min<size_t>(rle_size + 2, TAPE_MAX_STREAM));
   if (!(flags & 1)) tape_add_pulse(1);
   int ok = 1;
   for (size_t i = 0; i < rle_size;) {

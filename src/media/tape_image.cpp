@@ -1,5 +1,6 @@
 #include "media/tape_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -17,6 +18,7 @@ constexpr size_t STREAM_STEP = 16384;  // the stream's capacity is a multiple of
 // Exact lengths to table indices, including the nearest-entry answers once the table is full.
 std::unordered_map<int32_t, uint16_t> pulse_index;
 bool table_full_reported;
+bool stream_full;
 
 // Pilot tones and bit pairs repeat a length: the last answer is kept.
 int32_t last_length;
@@ -60,6 +62,7 @@ void tape_clear() {
   pulse_index.clear();
   last_valid = false;
   table_full_reported = false;
+  stream_full = false;
   tape_image_loaded = 0;
   tape_rewind();
   tape_update_hooks();
@@ -69,8 +72,20 @@ void tape_begin_image() { tape_clear(); }
 
 void tape_add_pulse(int32_t length) {
   std::vector<uint16_t>& s = tape.stream;
-  if (s.size() == s.capacity()) s.reserve((s.size() * 2 / STREAM_STEP + 1) * STREAM_STEP);
+  if (s.size() >= TAPE_MAX_STREAM) {
+    stream_full = true;
+    return;
+  }
+  if (s.size() == s.capacity())
+    s.reserve(std::min<size_t>((s.size() * 2 / STREAM_STEP + 1) * STREAM_STEP, TAPE_MAX_STREAM));
   s.push_back(find_pulse(length));
+}
+
+bool tape_stream_full() { return stream_full; }
+
+void tape_cut(size_t stream_size, size_t block_count) {
+  if (stream_size < tape.stream.size()) tape.stream.resize(stream_size);
+  if (block_count < tape.blocks.size()) tape.blocks.resize(block_count);
 }
 
 void tape_add_block(const std::string& description, TapeBlockKind kind) {

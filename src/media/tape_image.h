@@ -10,8 +10,12 @@
 
 // Starts a new image: empties everything, stopped and rewound.
 void tape_begin_image();
-// Appends one pulse of `length` t-states (or TAPE_STOP_MARKER).
+// Appends one pulse of `length` t-states (or TAPE_STOP_MARKER); beyond TAPE_MAX_STREAM the
+// pulse is dropped and tape_stream_full() becomes true.
 void tape_add_pulse(int32_t length);
+bool tape_stream_full();
+// Ends the image at an earlier point: the stream and the block list go back to these sizes.
+void tape_cut(size_t stream_size, size_t block_count);
 // Appends a described block at the current stream end.
 void tape_add_block(const std::string& description, TapeBlockKind kind = TAPE_BLOCK_DATA);
 // A pure tone, pulse sequence or pure data begins: adds the "set of pulses" group record

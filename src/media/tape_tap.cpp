@@ -1,4 +1,5 @@
 // TAP: a sequence of blocks, each a 16-bit length and that many bytes from the flag byte on.
+#include "host/console.h"
 #include "media/tape_image.h"
 
 int load_tap(const uint8_t* data, size_t size) {
@@ -9,6 +10,8 @@ int load_tap(const uint8_t* data, size_t size) {
     pos += 2;
     if (!n) break;
     if (n > size - pos) {  // truncated block: keep what came before
+      con_error("TAP: block %zu at offset %zu is cut short (%zu of %zu bytes); the tape ends there",
+                tape.blocks.size() + 1, pos - 2, size - pos, n);
       pos = SIZE_MAX;
       break;
     }

@@ -2,25 +2,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/console.h"
 #include "media/tape_image.h"
 #include "media/tape_tzx_info.h"
 
 namespace {
 constexpr size_t TZX_HEADER = 10;
+constexpr size_t PAST_END = SIZE_MAX;      // body_size: the block runs past the end of the file
+constexpr size_t UNKNOWN_ID = SIZE_MAX - 1; // body_size: an ID without a length (before 1.10)
 
 struct TzxParser {
   const uint8_t* data;
   size_t size;
   bool new_format;       // version 1.10 or later: unknown blocks carry a 32-bit length
-  uint32_t loop_start = 0;
+  uint32_t loop_start = 0;   // stream length at the loop start
+  size_t loop_blocks = 0;    // block records at the loop start
   uint32_t loop_count = 0;
 
-  // Body size of the block whose body starts at `body`, or SIZE_MAX when it runs past the end.
+  // Body size of the block whose body starts at `body`, or PAST_END or UNKNOWN_ID.
   size_t body_size(uint8_t id, size_t body) const {
     size_t left = size - body;
-    auto need = [&](size_t n) { return n <= left ? n : SIZE_MAX; };
+    auto need = [&](size_t n) { return n <= left ? n : PAST_END; };
     // `fixed` bytes, then a part whose length those bytes give
-    auto with = [&](size_t fixed, auto var) -> size_t { return fixed > left ? SIZE_MAX : need(fixed + var()); };
+    auto with = [&](size_t fixed, auto var) -> size_t { return fixed > left ? PAST_END : need(fixed + var()); };
     const uint8_t* p = data + body;
     switch (id) {
       case 0x10: return with(4, [&] { return rd16(p + 2); });
@@ -42,12 +46,13 @@ struct TzxParser {
       case 0x40: return with(4, [&] { return size_t(rd24(p + 1)); });
       case 0x5A: return need(9);  // "glue" between concatenated files
       default:
-        if (!new_format) return SIZE_MAX;
+        if (!new_format) return UNKNOWN_ID;
         return with(4, [&] { return size_t(rd32(p)); });
     }
   }
 
-  void block(uint8_t id, const uint8_t* p, size_t n);
+  // Adds the block's records and pulses; returns why the tape must end before it, or null.
+  const char* block(uint8_t id, const uint8_t* p, size_t n);
   void direct_recording(const uint8_t* p, size_t n);
 };
 
@@ -78,7 +83,7 @@ void TzxParser::direct_recording(const uint8_t* p, size_t n) {
   if (pause) tape_add_pulse(int32_t(pause * TAPE_T_PER_MS));
 }
 
-void TzxParser::block(uint8_t id, const uint8_t* p, size_t n) {
+const char* TzxParser::block(uint8_t id, const uint8_t* p, size_t n) {
   char line[TAPE_DESC_CHARS];
   switch (id) {
     case 0x10:
@@ -134,10 +139,15 @@ void TzxParser::block(uint8_t id, const uint8_t* p, size_t n) {
     case 0x24:
       loop_count = rd16(p);
       loop_start = uint32_t(tape.stream.size());
+      loop_blocks = tape.blocks.size();
       break;
     case 0x25:
       if (loop_count) {
         uint32_t end = uint32_t(tape.stream.size());
+        if (uint64_t(end - loop_start) * loop_count + loop_start > TAPE_MAX_STREAM) {
+          tape_cut(loop_start, loop_blocks);
+          return "repeats its loop past what a tape holds";
+        }
         for (uint32_t r = 1; r < loop_count; r++)
           for (uint32_t i = loop_start; i < end; i++) tape_add_pulse(tape.pulse_table[tape.stream[i]]);
         loop_count = 0;
@@ -160,6 +170,7 @@ void TzxParser::block(uint8_t id, const uint8_t* p, size_t n) {
       tape_add_block(line);
       break;
   }
+  return nullptr;
 }
 }  // namespace
 
@@ -168,13 +179,29 @@ int load_tzx(const uint8_t* data, size_t size) {
   if (size < TZX_HEADER || memcmp(data, "ZXTape!\x1A", 8)) return 0;
   TzxParser parser{data, size, data[8] > 1 || (data[8] == 1 && data[9] >= 10)};
   size_t pos = TZX_HEADER;
+  // A broken block ends the tape there; the blocks before it stay loaded.
+  const char* fault = nullptr;
+  unsigned index = 0;
   while (pos < size) {
+    index++;
     uint8_t id = data[pos];
     size_t n = parser.body_size(id, pos + 1);
-    if (n == SIZE_MAX) break;
-    parser.block(id, data + pos + 1, n);
+    if (n == PAST_END || n == UNKNOWN_ID) {
+      fault = n == PAST_END ? "runs past the end of the file" : "has an ID unknown to this version";
+      break;
+    }
+    size_t stream_mark = tape.stream.size(), blocks_mark = tape.blocks.size();
+    fault = parser.block(id, data + pos + 1, n);
+    if (!fault && tape_stream_full()) {
+      tape_cut(stream_mark, blocks_mark);
+      fault = "makes more pulses than a tape holds";
+    }
+    if (fault) break;
     pos += 1 + n;
   }
+  if (fault)
+    con_error("TZX: block %u (ID 0x%02X at offset %zu) %s; the tape ends there", index, data[pos],
+              pos, fault);
   tape_finish_image(true);
-  return pos == size;
+  return !fault;
 }

@@ -2,6 +2,7 @@
 #include "sound/audio.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ struct AudioLibrary {
   AudioHandle next_handle = 1;
   std::map<AudioHandle, std::unique_ptr<AudioChannel>> channels;
   std::vector<float> mix;    // stereo accumulator of one audio_mix call
+  std::vector<float> voice;  // one channel's frames of that call
 };
 
 // Callback procs run under the lock and may call the library again. Both live until the
@@ -66,80 +68,119 @@ AudioHandle add_channel(std::unique_ptr<AudioChannel> ch) {
   return h;
 }
 
-void reset_playback(AudioChannel& ch) {
-  ch.primed = ch.has_a = ch.tail = false;
-  ch.frac = 0;
-  ch.frames_played = 0;
+void delete_resampler(AudioChannel& ch) {
+  if (ch.resampler) soxr_delete(ch.resampler);
+  ch.resampler = nullptr;
+}
+
+void release(AudioChannel& ch) {
+  source_release(ch);
+  delete_resampler(ch);
+}
+
+// Forgets what is decoded and what the resampler holds; the source stays where it is.
+void drop_buffered(AudioChannel& ch) {
   ch.block_pos = ch.block_len = 0;
-  ch.source_ended = false;
+  ch.source_ended = ch.drained = ch.resampling = false;
+  delete_resampler(ch);
+}
+
+void reset_playback(AudioChannel& ch) {
+  drop_buffered(ch);
+  ch.source_heard = 0;
   source_rewind(ch);
 }
 
-// The next source frame into f; false when there is none now (ended or stalled).
-bool next_frame(AudioChannel& ch, float* f) {
-  if (ch.block_pos == ch.block_len) {
-    if (ch.source_ended) return false;
-    ch.block_len = source_decode(ch, ch.block.data(), BLOCK_FRAMES);
-    ch.block_pos = 0;
-    if (!ch.block_len) return false;
-  }
-  f[0] = ch.block[ch.block_pos * 2];
-  f[1] = ch.block[ch.block_pos * 2 + 1];
-  ch.block_pos++;
-  return true;
+// Decodes the next block when the last one is used up; false when no frame is there now.
+bool fill_block(AudioChannel& ch) {
+  if (ch.block_pos < ch.block_len) return true;
+  if (ch.source_ended) return false;
+  ch.block_len = source_decode(ch, ch.block.data(), BLOCK_FRAMES);
+  ch.block_pos = 0;
+  return ch.block_len > 0;
 }
 
-// Moves the source frames a and b up to the position frac; false while the source is late
-// (a, b and frac wait as they are) or when the last frame has been played.
-bool advance(AudioChannel& ch) {
-  if (!ch.primed) {
-    if (!ch.has_a) {
-      if (!next_frame(ch, ch.a)) return false;
-      ch.has_a = true;
-    }
-    if (!next_frame(ch, ch.b)) {
-      if (!ch.source_ended) return false;
-      ch.b[0] = ch.a[0], ch.b[1] = ch.a[1];
-      ch.tail = true;
-    }
-    ch.primed = true;
+// Up to `count` source frames as they are into `out`.
+size_t pass_through(AudioChannel& ch, float* out, size_t count) {
+  size_t done = 0;
+  while (done < count && fill_block(ch)) {
+    size_t n = std::min(count - done, ch.block_len - ch.block_pos);
+    std::copy_n(&ch.block[ch.block_pos * 2], n * 2, out + done * 2);
+    ch.block_pos += n;
+    ch.source_heard += double(n);
+    done += n;
   }
-  while (ch.frac >= 1.0) {
-    if (ch.tail) return false;
-    float next[2];
-    if (!next_frame(ch, next)) {
-      if (!ch.source_ended) return false;
-      next[0] = ch.b[0], next[1] = ch.b[1];
-      ch.tail = true;
+  return done;
+}
+
+// Up to `count` output frames resampled from the source at `ratio` source frames per output
+// frame. The resampler is made for one ratio; when the ratio changes, the old one first plays
+// out what its filter holds.
+size_t resample(AudioChannel& ch, double ratio, float* out, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    size_t used = 0, made = 0;
+    if (ch.resampler && ch.io_ratio != ratio) {
+      soxr_process(ch.resampler, nullptr, 0, nullptr, out + done * 2, count - done, &made);
+      done += made;
+      ch.source_heard += double(made) * ch.io_ratio;
+      if (!made) delete_resampler(ch);
+      continue;
     }
-    ch.a[0] = ch.b[0], ch.a[1] = ch.b[1];
-    ch.b[0] = next[0], ch.b[1] = next[1];
-    ch.frames_played++;
-    ch.frac -= 1.0;
+    if (!ch.resampler) {
+      soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+      soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
+      ch.resampler = soxr_create(ratio, 1, 2, nullptr, &io, &quality, nullptr);
+      if (!ch.resampler) return done;  // out of memory: silent
+      ch.io_ratio = ratio;
+    }
+    if (ch.drained) break;
+    if (fill_block(ch)) {
+      // Offered no more than the output needs, the resampler keeps only its filter's lookahead.
+      size_t wanted = size_t(double(count - done) * ratio) + 1;
+      soxr_process(ch.resampler, &ch.block[ch.block_pos * 2], std::min(wanted, ch.block_len - ch.block_pos),
+                   &used, out + done * 2, count - done, &made);
+      ch.block_pos += used;
+      if (!used && !made) break;
+    } else if (ch.source_ended) {
+      // No more input: the resampler gives out the frames its filter still holds.
+      soxr_process(ch.resampler, nullptr, 0, nullptr, out + done * 2, count - done, &made);
+      ch.drained = made == 0;
+    } else {
+      break;  // the source is late
+    }
+    done += made;
+    ch.source_heard += double(made) * ratio;
   }
-  return true;
+  return done;
+}
+
+// Up to `count` output frames of `ch` into `out` (stereo); fewer when the source has ended
+// or is late. Equal rates pass the frames unchanged until the channel first needs resampling;
+// from then on it stays resampled until it restarts, so that a change of rate loses nothing.
+size_t render(AudioChannel& ch, float* out, size_t count) {
+  const double ratio = double(ch.frequency > 0 ? ch.frequency : float(ch.rate)) / lib.freq;
+  if (ratio != 1.0) ch.resampling = true;
+  return ch.resampling ? resample(ch, ratio, out, count) : pass_through(ch, out, count);
 }
 
 // Adds `count` output frames of `ch` to `out`.
 void mix_channel(AudioChannel& ch, float* out, size_t count) {
   const float gain_l = ch.volume * std::min(1.0f, 1.0f - ch.pan);
   const float gain_r = ch.volume * std::min(1.0f, 1.0f + ch.pan);
+  if (lib.voice.size() < count * 2) lib.voice.resize(count * 2);
+  if (!ch.rate) fill_block(ch);  // an MP3 stream's rate is known once it has decoded a frame
+  size_t n = ch.rate ? render(ch, lib.voice.data(), count) : 0;
   float peak_l = 0, peak_r = 0;
-  ch.activity = AUDIO_PLAYING;
-  for (size_t i = 0; i < count; i++) {
-    if (!advance(ch) || !ch.rate) {
-      ch.activity = ch.tail || (ch.source_ended && !ch.has_a) ? AUDIO_STOPPED : AUDIO_STALLED;
-      break;
-    }
-    float l = (ch.a[0] + (ch.b[0] - ch.a[0]) * float(ch.frac)) * gain_l;
-    float r = (ch.a[1] + (ch.b[1] - ch.a[1]) * float(ch.frac)) * gain_r;
+  for (size_t i = 0; i < n; i++) {
+    float l = lib.voice[i * 2] * gain_l, r = lib.voice[i * 2 + 1] * gain_r;
     out[i * 2] += l;
     out[i * 2 + 1] += r;
     peak_l = std::max(peak_l, std::fabs(l));
     peak_r = std::max(peak_r, std::fabs(r));
-    ch.frac += double(ch.frequency > 0 ? ch.frequency : float(ch.rate)) / lib.freq;
   }
-  if (ch.tail && ch.frac >= 1.0) ch.activity = AUDIO_STOPPED;  // the last frame has been heard
+  bool ended = ch.source_ended && (ch.resampling ? ch.drained : ch.block_pos == ch.block_len);
+  ch.activity = ended ? AUDIO_STOPPED : n == count ? AUDIO_PLAYING : AUDIO_STALLED;
   ch.peak_left = uint32_t(std::min(1.0f, peak_l) * 32768.0f);
   ch.peak_right = uint32_t(std::min(1.0f, peak_r) * 32768.0f);
 }
@@ -179,7 +220,7 @@ int audio_is_initialised() {
 
 void audio_free() {
   std::lock_guard<std::recursive_mutex> hold(lib_lock);
-  for (auto& [h, ch] : lib.channels) source_release(*ch);
+  for (auto& [h, ch] : lib.channels) release(*ch);
   lib.channels.clear();
   lib.initialised = false;  // handles are not reused, so stale ones stay invalid
   last_error = AUDIO_OK;
@@ -238,7 +279,7 @@ int audio_music_free(AudioHandle music) {
   AudioChannel* ch = find(music);
   if (!ch) return 0;
   if (ch->kind != SOURCE_MUSIC) return fail(AUDIO_ERROR_TYPE);
-  source_release(*ch);
+  release(*ch);
   lib.channels.erase(music);
   return ok();
 }
@@ -250,8 +291,7 @@ int audio_music_set_position(AudioHandle music, uint32_t order, uint32_t row) {
   if (ch->kind != SOURCE_MUSIC) return fail(AUDIO_ERROR_TYPE);
   if (order >= uint32_t(openmpt_module_get_num_orders(ch->module))) return fail(AUDIO_ERROR_POSITION);
   openmpt_module_set_position_order_row(ch->module, int32_t(order), int32_t(row));
-  ch->block_pos = ch->block_len = 0;
-  ch->source_ended = ch->primed = ch->has_a = ch->tail = false;
+  drop_buffered(*ch);
   return ok();
 }
 
@@ -307,7 +347,7 @@ int audio_stream_free(AudioHandle stream) {
   AudioChannel* ch = find(stream);
   if (!ch) return 0;
   if (ch->kind == SOURCE_MUSIC) return fail(AUDIO_ERROR_TYPE);
-  source_release(*ch);
+  release(*ch);
   lib.channels.erase(stream);
   return ok();
 }
@@ -317,7 +357,7 @@ int audio_channel_play(AudioHandle channel, int restart) {
   AudioChannel* ch = find(channel);
   if (!ch) return 0;
   // Streams fed by callbacks cannot go back: a restart drops what is buffered.
-  if (restart || (ch->activity == AUDIO_STOPPED && (ch->source_ended || ch->tail)))
+  if (restart || (ch->activity == AUDIO_STOPPED && ch->source_ended))
     reset_playback(*ch);
   ch->activity = AUDIO_PLAYING;
   return ok();
@@ -403,7 +443,7 @@ double audio_channel_get_position_seconds(AudioHandle channel) {
     double ahead = double(ch->block_len - ch->block_pos) / lib.freq;
     return std::max(0.0, openmpt_module_get_position_seconds(ch->module) - ahead);
   }
-  return ch->rate ? (double(ch->frames_played) + ch->frac) / ch->rate : 0.0;
+  return ch->rate ? ch->source_heard / ch->rate : 0.0;
 }
 
 void audio_mix(uint32_t* samples, size_t count) {

@@ -6,6 +6,7 @@
 #include "sound/audio.h"
 
 struct openmpt_module;
+struct soxr;
 struct Mp3Decoder;
 
 enum AudioSourceKind { SOURCE_MUSIC, SOURCE_CALLBACK, SOURCE_MP3, SOURCE_FILE };
@@ -19,12 +20,12 @@ struct AudioChannel {
   int activity = AUDIO_STOPPED;
   bool source_ended = false;  // the decoder has nothing more to give
 
-  // Linear resampler: output is a + (b - a) * frac; a is the current source frame.
-  float a[2] = {0, 0}, b[2] = {0, 0};
-  double frac = 0;
-  bool has_a = false, primed = false;  // a (and b) hold source frames
-  bool tail = false;                   // b repeats the last frame: the end follows a
-  uint64_t frames_played = 0;  // source frames passed through a
+  // Resampling from the source rate to the output rate (libsoxr), made for one ratio.
+  soxr* resampler = nullptr;
+  double io_ratio = 0;     // the resampler's source frames per output frame
+  bool resampling = false; // the channel has needed resampling since it started
+  bool drained = false;    // the source has ended and the resampler has given its last frames
+  double source_heard = 0;  // source frames played out (in part, while resampling)
 
   // Decoded source frames (stereo float) waiting for the resampler.
   std::vector<float> block;

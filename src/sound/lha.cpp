@@ -1,12 +1,6 @@
 // Compression of VTX register streams by the external "lha" archiver.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +8,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "core/byte_order.h"
+#include "host/process.h"
 #include "sound/recorder.h"
 
 namespace {
 
 // The archiver is a Java program on Linux; a busy machine needs more than a few seconds.
 constexpr int ARCHIVER_TIMEOUT_MS = 30000;
-constexpr int EXEC_FAILED = 127;
 
 // Finds the compressed data of the archive's first member (header levels 0, 1, 2).
 int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::string& message) {
@@ -69,46 +62,12 @@ int member_data(const std::vector<uint8_t>& a, std::vector<uint8_t>& out, std::s
 
 // Runs `lha a vtx.lzh vtx.tmp` in `dir`; 1 when it exited with status 0.
 int run_archiver(const std::string& dir, std::string& message) {
-  pid_t pid = fork();
-  if (pid < 0) {
-    message = std::string("VTX: cannot start the archiver: ") + std::strerror(errno);
-    return 0;
-  }
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    if (chdir(dir.c_str()) != 0) _exit(EXEC_FAILED);
-    char* const argv[] = {const_cast<char*>("lha"), const_cast<char*>("a"),
-                          const_cast<char*>("vtx.lzh"), const_cast<char*>("vtx.tmp"), nullptr};
-    execvp("lha", argv);
-    _exit(EXEC_FAILED);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ARCHIVER_TIMEOUT_MS);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      message = std::string("VTX: lost the archiver: ") + std::strerror(errno);
-      return 0;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      message = "VTX: the archiver did not finish in time";
-      return 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == EXEC_FAILED) {
-    message = "lha not found in PATH";
-    return 0;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    message = "VTX: the archiver failed";
-    return 0;
-  }
-  return 1;
+  ProgramRun run = run_program({"lha", "a", "vtx.lzh", "vtx.tmp"}, dir, ARCHIVER_TIMEOUT_MS, true);
+  if (run.start_error == ENOENT) message = "lha not found in PATH";
+  else if (run.start_error) message = std::string("VTX: cannot start the archiver: ") + std::strerror(run.start_error);
+  else if (run.timed_out) message = "VTX: the archiver did not finish in time";
+  else if (run.exit_code != 0) message = "VTX: the archiver failed";
+  return run.exit_code == 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/limits.h"
 #include "config/load.h"
 #include "core/machine.h"
 #include "core/ports.h"
@@ -61,6 +62,9 @@ unsigned ay_chip_count() {
     default: return 2;
   }
 }
+
+// The configuration keeps a frame's samples within the ring ("Fq" at most this times "int").
+static_assert(MIX_RING_SIZE >= 2 * FRAME_SAMPLES_MAX);
 
 uint32_t cpu_clock() { return conf.frame_tstates * conf.int_rate; }
 

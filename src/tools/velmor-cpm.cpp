@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
   if (!file) {
     int error = errno;  // the console output may change it
     con_error("cannot open <%s>", argv[1]);
-    errno = error;
-    con_host_error();
+    con_host_error(error);
     return 1;
   }
   std::vector<uint8_t> image(0x10000);

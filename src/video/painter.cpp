@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/state.h"
 #include "core/z80.h"
 #include "video/extmodes.h"
 #include "video/filters.h"
@@ -254,6 +255,10 @@ void setup_video_timing() {
   screen_watch_base = nullptr;
   if (video_flags & FILTER_TEXT) text64_prepare_font();
 }
+
+// The painter keeps nothing between frames but the flash phase of its attribute table.
+static StateRegistration painter_state(
+    {.name = "painter", .restored = [] { build_attr_table((machine.frame_counter >> 4) & 1); }});
 
 void video_frame_start() {
   if (!(machine.frame_counter & 15)) build_attr_table((machine.frame_counter >> 4) & 1);

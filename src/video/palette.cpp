@@ -296,8 +296,12 @@ void reset_hardware_palette() {
 }
 
 // The models with a palette of their own start with its reset colours.
-static StateRegistration palette_state({.name = "palette", .reset = [] {
+static StateRegistration palette_state({.name = "palette",
+                                        .record = hw_palette,
+                                        .size = sizeof hw_palette,
+                                        .reset = [] {
                                           if (conf.memory_model == PROFI || conf.memory_model == ATM450 ||
                                               conf.memory_model == ATM710 || conf.memory_model == ATM3)
                                             reset_hardware_palette();
-                                        }});
+                                        },
+                                        .restored = [] { palette_changed = 1; }});

@@ -26,11 +26,11 @@ RcBitmapFile read_bmp24(const std::filesystem::path& path, const std::string& na
     throw RcError("File " + name + " is not a BMP image");
   const uint32_t data_offset = rd32(&file[10]);
   const uint32_t header = rd32(&file[14]);
-  int32_t width, height;
+  int64_t width, height;  // a stored height of INT32_MIN has no 32-bit negation
   uint32_t bits, compression = 0;
   if (header == 12) {  // the old core header
-    width = int32_t(rd16(&file[18]));
-    height = int32_t(rd16(&file[20]));
+    width = rd16(&file[18]);
+    height = rd16(&file[20]);
     bits = rd16(&file[24]);
   } else if (header >= 40 && file.size() >= 14 + 40) {
     width = int32_t(rd32(&file[18]));
@@ -55,8 +55,8 @@ RcBitmapFile read_bmp24(const std::filesystem::path& path, const std::string& na
     throw RcError("File " + name + " is truncated");
 
   RcBitmapFile bmp;
-  bmp.width = width;
-  bmp.height = height;
+  bmp.width = int(width);
+  bmp.height = int(height);
   bmp.pixels.resize(size_t(width) * height);
   for (int y = 0; y < height; y++) {
     const uint8_t* row = &file[data_offset + stride * size_t(top_down ? y : height - 1 - y)];

@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "host/console.h"
+#include "host/read_file.h"
 
 namespace {
+
+// Far beyond any rules file.
+constexpr size_t RULES_FILE_LIMIT = 16u << 20;
 
 struct NamedColour {
   const char* name;
@@ -214,8 +219,13 @@ static std::shared_ptr<RcRule> parse_rule_line(const std::string& line, const st
 
 RcRuleSet load_recolor_rules(const std::filesystem::path& pack_dir, uint32_t sound_rate) {
   std::filesystem::path settings = pack_dir / "settings.txt";
-  std::ifstream in(settings, std::ios::binary);
-  if (!in) throw RcError("File " + settings.string() + " not found");
+  std::string text;
+  int error;
+  if (!read_regular_file(settings.string(), text, RULES_FILE_LIMIT, error)) {
+    if (error == ENOENT) throw RcError("File " + settings.string() + " not found");
+    throw RcError("File " + settings.string() + " cannot be read: " + read_error_text(error));
+  }
+  std::istringstream in(text);
   RcRuleSet set;
   std::string line;
   for (int number = 1; std::getline(in, line); number++) {
