@@ -289,7 +289,7 @@ RunResult run_program(bool traps, bool fast) {
 }
 
 TEST(Wd1793Rom, ProgramResultsInEveryMode) {
-  REQUIRE_PROGRAM("pasmo");
+  REQUIRE_TOOL("pasmo");
   RunResult plain = run_program(false, false);
   ASSERT_FALSE(plain.res.empty());
 
@@ -366,19 +366,17 @@ TEST(Wd1793Rom, ProgramResultsInEveryMode) {
 
 // What the controller wrote, saved as TD0, converts with floptool to the same sectors.
 TEST(Wd1793Rom, WrittenDiskReadByFloptool) {
-  REQUIRE_PROGRAM("pasmo");
-  REQUIRE_PROGRAM("floptool");
+  REQUIRE_TOOL("pasmo");
+  REQUIRE_TOOL("floptool");
   RunResult r = run_program(true, true);
   ASSERT_FALSE(r.res.empty());
   std::vector<uint8_t> td0;
   std::string message;
   ASSERT_EQ(write_disk_image(drives[0], FT_TD0, td0, message), 1) << message;
-  ScratchDir dir;
-  write_bytes(dir / "x.td0", td0);
-  int status = -1;
-  run_command("floptool flopconvert td0 trd " + (dir / "x.td0") + " " + (dir / "x.trd") + " >/dev/null 2>&1", &status);
-  ASSERT_EQ(status, 0);
-  std::vector<uint8_t> trd = read_bytes(dir / "x.trd");
+  TempDir dir;
+  write_bytes(dir.file("x.td0"), td0);
+  ASSERT_EQ(run_captured({"floptool", "flopconvert", "td0", "trd", dir.file("x.td0"), dir.file("x.trd")}), 0);
+  std::vector<uint8_t> trd = read_bytes(dir.file("x.trd"));
   // Only side 0 was formatted: floptool writes a one-sided TRD of 80 tracks.
   ASSERT_EQ(trd.size(), 80u * 16 * 256);
   std::vector<uint8_t> data = pattern_bytes(16 * 256, 99);

@@ -18,15 +18,11 @@
 
 // The program assembled into a 16 KB ROM image (org 0 and up); empty when pasmo fails.
 inline std::vector<uint8_t> assemble_rom(const std::string& source) {
-  ScratchDir dir;
-  std::ofstream(dir / "rom.asm") << source;
-  int status = -1;
-  std::string out = run_command("pasmo --bin " + (dir / "rom.asm") + " " + (dir / "rom.bin") + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  std::vector<uint8_t> rom = read_bytes(dir / "rom.bin");
-  if (status != 0 || rom.size() > PAGE_SIZE) return {};
-  rom.resize(PAGE_SIZE, 0);
-  return rom;
+  PasmoProgram program = pasmo_program(source);
+  EXPECT_EQ(program.error, "");
+  if (program.bytes.empty() || program.bytes.size() > PAGE_SIZE) return {};
+  program.bytes.resize(PAGE_SIZE, 0);
+  return program.bytes;
 }
 
 // The machine with `dos_rom` in the TR-DOS page (the other ROM pages HALT), reset into it,
