@@ -101,14 +101,20 @@ TEST(CmosHostClock, FakedDateThroughThePorts) {
   REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("pasmo");
   setenv("VELMOR_FAKED_CLOCK", "1", 1);
-  std::string output;
+  // faketime preloads its library ahead of a sanitizer build's runtime.
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string saved_asan = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved_asan + ":verify_asan_link_order=0").c_str(), 1);
+  std::string output, errors;
   // Ten times faster than real time from two seconds before midnight.
   int code = run_captured({tool_path("faketime"), "-f", "@2024-02-25 23:59:58 x10",
                            std::filesystem::read_symlink("/proc/self/exe").string(),
                            "--gtest_filter=CmosFakedClock.*"},
-                          &output);
+                          &output, "", &errors);
   unsetenv("VELMOR_FAKED_CLOCK");
-  EXPECT_EQ(code, 0) << output;
+  if (asan) setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+  EXPECT_EQ(code, 0) << output << errors;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
