@@ -200,11 +200,10 @@ void act_resetcache() {
 
 void act_nmi() {
   nmi_delay = 1;
-  if (conf.memory_model != ATM3) nmi(RT_NONE);
+  if (current_model().nmi != NMI_AT_FRAME_START) nmi(RT_NONE);
 }
 void act_nmidos() {
-  bool scorpion = conf.memory_model == SCORPION || conf.memory_model == PROFSCORP;
-  if (scorpion && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
+  if (current_model().nmi == NMI_TRDOS_OUTSIDE_ROM && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
     nmi_delay = frame_tstates * 50;
     status("NMI to %s", reset_target_name(RT_TRDOS), 50);
   } else {

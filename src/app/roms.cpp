@@ -70,20 +70,6 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
   return 1;
 }
 
-static const char* single_rom_file(MemoryModel model) {
-  switch (model) {
-    case SCORPION: return conf.scorp_rom;
-    case PROFSCORP: return conf.prof_rom;
-    case PROFI: return conf.profi_rom;
-    case ATM450: return conf.atm1_rom;
-    case ATM710: return conf.atm2_rom;
-    case ATM3: return conf.atm3_rom;
-    case PLUS3: return conf.plus3_rom;
-    case QUORUM: return conf.quorum_rom;
-    default: return nullptr;
-  }
-}
-
 int setup_roms(RomSetup& out, std::string& error) {
   if (conf.gs_type == GS_Z80 && read_rom_file(conf.gs_rom, gs_rom(), GS_ROM_PAGES) != 512) {
     config_error("invalid ROM size for NGS (need 512kb), NGS disabled");
@@ -91,8 +77,7 @@ int setup_roms(RomSetup& out, std::string& error) {
   }
 
   if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
-  const MemoryModel model = MemoryModel(conf.memory_model);
-  const MemoryModelInfo& m = memory_models[model];
+  const MemoryModelInfo& m = current_model();
   if (!validate_ram_size())
     con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
 
@@ -100,13 +85,12 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.romset[0]) {
     if (!load_romset(m, error)) return 0;
   } else {
-    const char* file = single_rom_file(model);
-    if (!file) {
+    if (!m.rom_file) {
       error = "ROMSET should be defined for this memory model";
       return 0;
     }
     // The PROF ROM's ":N" counts in 256 KiB banks.
-    kb = read_rom_file(file, rom_page(0), m.rom_file_pages, model == PROFSCORP ? 16 : 1);
+    kb = read_rom_file(conf.*m.rom_file, rom_page(0), m.rom_file_pages, m.prof_rom ? 16 : 1);
     if (!kb || (kb & (kb - 1)) || !(kb & m.rom_file_sizes)) {
       error = m.rom_size_error;
       return 0;

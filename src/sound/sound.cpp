@@ -186,10 +186,38 @@ void sound_reset() {
   if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }
 
-static StateRegistration sound_state({.name = "sound", .reset = [] {
-                                        reset_sound_timings();
-                                        sound_reset();
-                                      }});
+// The chips, the renderers and the mixing ring, whose samples ahead of the frame end hold
+// the tails of the steps already rendered.
+static void save_sound(StateBytes& out) {
+  state_put(out, levels);
+  state_put(out, frame_start_t);
+  state_put(out, frame_start_abs);
+  state_put(out, sound_on);
+  state_put(out, dc_y);
+  state_put(out, dc_x_prev);
+  state_put(out, mix_cursor);
+  state_put(out, beeper_renderer);
+  state_put(out, tape_renderer);
+  state_put(out, ay_chips);
+  state_put(out, saa);
+  state_put(out, mix_ring);
+}
+
+static int restore_sound(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  return in.get(levels) && in.get(frame_start_t) && in.get(frame_start_abs) && in.get(sound_on) && in.get(dc_y) &&
+         in.get(dc_x_prev) && in.get(mix_cursor) && in.get(beeper_renderer) && in.get(tape_renderer) &&
+         in.get(ay_chips) && in.get(saa) && in.get(mix_ring) && !in.left;
+}
+
+static StateRegistration sound_state({.name = "sound",
+                                      .reset =
+                                          [] {
+                                            reset_sound_timings();
+                                            sound_reset();
+                                          },
+                                      .save = save_sound,
+                                      .restore = restore_sound});
 
 void ay_port_select(unsigned chip, uint8_t value) {
   AyChip& ay = ay_chips[chip & 1];
