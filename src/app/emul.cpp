@@ -12,6 +12,7 @@
 #include "app/actions.h"
 #include "app/input.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "app/roms.h"
 #include "config/autoload.h"
 #include "config/companion.h"
@@ -103,6 +104,7 @@ void emulate_frame() {
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
+  rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -190,6 +192,7 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  rewind_setup(conf.rewind);
 }
 
 static void write_exit_screenshot() {
