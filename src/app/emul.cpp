@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/actions.h"
@@ -205,6 +206,17 @@ static void write_exit_screenshot() {
   }
 }
 
+static bool machine_started;  // start-up got as far as the frame loop
+
+// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
+static int write_exit_snapshot() {
+  if (run_options.save.empty() || !machine_started) return 1;
+  std::string error;
+  if (save_snapshot(run_options.save, error)) return 1;
+  con_error("%s", error.c_str());
+  return 0;
+}
+
 void emulator_exit() {
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
@@ -215,13 +227,14 @@ void emulator_exit() {
       con_error("%s", message.c_str());
   }
   write_exit_screenshot();
+  const int exit_status = write_exit_snapshot() ? 0 : 1;
   close_keyboard_leds();
   ide_close();
   remove_help_page();
   save_cmos_nvram();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(0);
+  exit(exit_status);
 }
 
 static void on_break_signal(int) { break_signalled = 1; }
@@ -322,10 +335,13 @@ void startup(int argc, char** argv) {
     if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
   }
 
+  // Named from where the emulator was started, before the configured directory is entered.
+  if (!run_options.save.empty()) run_options.save = std::filesystem::absolute(run_options.save).string();
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
     con_host_error(error);
   }
   reset_sound_timings();
+  machine_started = true;
 }
