@@ -30,6 +30,7 @@
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
+#include "media/wd1793.h"
 #include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
@@ -314,12 +315,14 @@ void startup(int argc, char** argv) {
   tape_clear();
   tape_attach_devices();
   sd_attach_devices();
+  wd_attach_devices();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
   sound_output_open();
 
   apply_config();
+  if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);

@@ -12,6 +12,7 @@
 #include "host/read_file.h"
 
 uint8_t rom_load_failed = 0;
+uint8_t dos_rom_missing = 0;
 
 // No ROM image is larger; a bigger file (after the ":N" offset) is some other file.
 static constexpr size_t ROM_FILE_LIMIT = 4u << 20;
@@ -65,6 +66,7 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
     return 0;
   }
   if (!b128 && conf.reset_target == RT_BASIC128) conf.reset_target = RT_BASIC48;
+  dos_rom_missing = !dos && conf.beta128;
   if (!dos) conf.beta128 = 0;
   if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
   return 1;
