@@ -308,8 +308,10 @@ void act_autofire() {
 // No disk drives exist yet, so none can be left changed.
 void act_saveall() {
   sound_output_stop();
-  if (conf.cmos != CMOS_NONE && !save_cmos_nvram()) {
+  std::string error;
+  if (conf.cmos != CMOS_NONE && !save_cmos_nvram(error)) {
     con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
     sound_output_restart();
     return;
   }

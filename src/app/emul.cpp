@@ -19,6 +19,7 @@
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
+#include "core/cmos.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -31,7 +32,6 @@
 #include "media/sd_slots.h"
 #include "media/tape.h"
 #include "media/wd1793.h"
-#include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
@@ -97,8 +97,6 @@ void emulate_frame() {
   else
     run_frame();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   draw_overlay();
   check_cpu_state();
@@ -232,10 +230,20 @@ void emulator_exit() {
   close_keyboard_leds();
   ide_close();
   remove_help_page();
-  save_cmos_nvram();
+  std::string error;
+  if (!save_cmos_nvram(error) && !error.empty()) {
+    con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
+  }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(exit_status);
+}
+
+void read_host_clock(ClockReading& now) {
+  std::tm t = host_local_time();
+  now = {uint16_t(t.tm_year + 1900), uint8_t(t.tm_mon + 1), uint8_t(t.tm_wday), uint8_t(t.tm_mday),
+         uint8_t(t.tm_hour), uint8_t(t.tm_min), uint8_t(t.tm_sec), host_time_us()};
 }
 
 static void on_break_signal(int) { break_signalled = 1; }
@@ -319,6 +327,8 @@ void startup(int argc, char** argv) {
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
+  cmos_clock_source = read_host_clock;
+  cmos_plug_devices();
   sound_output_open();
 
   apply_config();
