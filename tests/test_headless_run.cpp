@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,25 @@ namespace {
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
 
-// Runs velmor with the arguments; returns its exit status.
-int run_velmor(const std::vector<std::string>& args) {
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs velmor with the arguments, without a display to open a window on; returns its exit
+// status. Its output goes to `output` when given.
+int run_velmor(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
   std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    freopen(output.c_str(), "w", stdout);
+    dup2(1, 2);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
@@ -65,6 +76,49 @@ TEST_F(HeadlessRun, TypedLineRunsInBasic) {
   // The answer on a line of its own, then the report of a successful line.
   EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nOK, 0:1 "), std::string::npos) << text;
+}
+
+// Help needs no display; a windowed run without one says so and fails at once instead of
+// running unseen.
+TEST_F(HeadlessRun, HelpAndAMissingDisplay) {
+  std::string out = scr_.string() + ".txt";
+  for (const char* help : {"-h", "--help"}) {
+    EXPECT_EQ(run_velmor({help}, out), 0) << help;
+    EXPECT_NE(read_text(out).find("--headless"), std::string::npos) << help;
+  }
+  EXPECT_EQ(run_velmor({"--frames", "10"}, out), 1);
+  EXPECT_NE(read_text(out).find("--headless to run without a window"), std::string::npos)
+      << read_text(out);
+  std::filesystem::remove(out);
+}
+
+// --save writes the machine at exit in the format its extension names; the SZX loads in a
+// later run, which goes on from the typed line's answer. A snapshot that cannot be written
+// makes the exit status 1.
+TEST_F(HeadlessRun, SaveWritesASnapshotAtExit) {
+  std::string base = scr_.string();
+  struct Row {
+    const char* extension;
+    size_t size;  // 0: not fixed
+    const char* signature;
+  } rows[] = {{".sna", 131103, ""}, {".z80", 0, ""}, {".szx", 0, "ZXST"}};
+  for (const Row& r : rows) {
+    std::string path = base + r.extension;
+    EXPECT_EQ(run_velmor({"--headless", "--frames", "400", "--type", "PRINT 2+2\\n", "--save", path}), 0)
+        << r.extension;
+    std::vector<uint8_t> file = read_file_bytes(path);
+    if (r.size) EXPECT_EQ(file.size(), r.size) << r.extension;
+    EXPECT_GT(file.size(), 1000u) << r.extension;
+    if (r.signature[0]) EXPECT_EQ(std::string(file.begin(), file.begin() + 4), r.signature);
+  }
+  std::string text = screen_after({"--headless", "--frames", "1", base + ".szx"});
+  EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
+  for (const char* ext : {".sna", ".z80", ".szx"}) std::filesystem::remove(base + ext);
+
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", "/nonexistent/folder/x.szx"}), 1);
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", base + ".txt"}), 1);
+  EXPECT_FALSE(std::filesystem::exists(base + ".txt"));
+  EXPECT_EQ(run_velmor({"--headless", "--save"}), 2) << "the option needs a value";
 }
 
 TEST_F(HeadlessRun, MalformedOptionIsRefused) {

@@ -11,6 +11,7 @@ const char* command_line_help() {
          "  --headless         no window and no sound device\n"
          "  --frames N         run N frames, then exit\n"
          "  --screenshot FILE  at exit, write the picture (.scr, .bmp or .png by extension)\n"
+         "  --save FILE        at exit, write a snapshot (.sna, .z80 or .szx by extension)\n"
          "  --type TEXT        type TEXT once the machine is ready (\\n is Enter)\n"
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
@@ -19,7 +20,7 @@ const char* command_line_help() {
          "                     e.g. 'PC==8000 && A==5'; repeatable); headless: print the registers, exit\n"
          "  --trace FILE       write one listing line per instruction the main processor executes\n"
          "  --version          the version of Velmor and of the libraries it uses\n"
-         "  --help             this list\n"
+         "  -h, --help         this list\n"
          "  --                 every later argument is a file to load, even one beginning with -\n";
 }
 
@@ -59,8 +60,8 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
-    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
-      error = arg + 2;
+    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version") || !strcmp(arg, "-h")) {
+      error = strcmp(arg, "-h") ? arg + 2 : "help";
       return 0;
     } else if (!strcmp(arg, "--frames")) {
       const char* v = value_of(arg);
@@ -73,11 +74,13 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
         return 0;
       }
       options.frames = n;
-    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--type") || !strcmp(arg, "--wav") ||
-               !strcmp(arg, "--recolor") || !strcmp(arg, "--break") || !strcmp(arg, "--trace")) {
+    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--save") || !strcmp(arg, "--type") ||
+               !strcmp(arg, "--wav") || !strcmp(arg, "--recolor") || !strcmp(arg, "--break") ||
+               !strcmp(arg, "--trace")) {
       const char* v = value_of(arg);
       if (!v) return 0;
       if (!strcmp(arg, "--screenshot")) options.screenshot = v;
+      else if (!strcmp(arg, "--save")) options.save = v;
       else if (!strcmp(arg, "--type")) options.type_text = unescape(v);
       else if (!strcmp(arg, "--wav")) options.wav = v;
       else if (!strcmp(arg, "--break")) options.breaks.push_back(v);
