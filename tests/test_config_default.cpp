@@ -4,6 +4,7 @@
 
 #include "test_config_util.h"
 
+#include "app/actions.h"
 #include "app/input.h"
 
 namespace {
@@ -54,7 +55,9 @@ TEST_F(ConfigDefault, KeyTablesUseKnownNames) {
       tables[table].push_back(combo);
     }
   }
-  EXPECT_EQ(tables["main"].size(), 50u);
+  size_t actions = 0;
+  for (const ActionEntry* e = main_actions; e->name; e++) actions++;
+  EXPECT_EQ(tables["main"].size(), actions);
   // The section reader hands the same values to the key-table loaders.
   std::string value;
   auto reader = config_section_reader("SYSTEM.KEYS");

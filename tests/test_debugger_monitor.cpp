@@ -354,3 +354,42 @@ TEST_F(Panes, RegisterEditorsInPlace) {
 }
 
 }  // namespace
+
+#include "gs_fixture.h"
+
+namespace {
+
+// The card's processor (GSTYPE "Z80"): its breakpoints stop it into the monitor, which shows
+// it as processor 1 and steps it.
+class CardMonitor : public GsTest {};
+
+TEST_F(CardMonitor, BreakpointsStopTheCardsProcessor) {
+  REQUIRE_TOOL("pasmo");
+  start_card(" org 0\n di\n ld a,1\nspin: inc a\n jr spin\n");
+  debugger_apply_config();
+  ASSERT_EQ(debug_processor(1), &gs_cpu);
+  monitor = MonitorState{};
+  static unsigned stopped = 99;
+  static uint32_t stopped_pc = 0;
+  break_handler = [](Z80& z) {
+    stopped = processor_index(z);
+    stopped_pc = z.pc & 0xFFFF;
+    monitor_enter(z);
+    monitor_step();
+    monitor_step();
+    stopped_pc = (stopped_pc << 16) | (z.pc & 0xFFFF);
+    resume_emulation();
+    memset(z.access_marks, 0, 65536);
+  };
+  set_marks(processor_marks(1), {0x0003, 0x0003}, BP_EXEC);  // spin
+  compute_debug_checks(gs_cpu);
+  frames(1);
+  EXPECT_EQ(stopped, 1u);
+  EXPECT_EQ(stopped_pc, 0x00030003u);  // stopped at spin; inc a, then jr spin back to it
+  break_handler = nullptr;
+  set_type(GS_NONE);
+  debugger_apply_config();
+  EXPECT_EQ(debug_processor(1), nullptr);
+}
+
+}  // namespace
