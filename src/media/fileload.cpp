@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/config.h"
+#include "config/paths.h"
 #include "core/memory.h"
 #include "host/console.h"
 #include "host/host.h"
@@ -85,13 +86,11 @@ int save_snapshot_file(const char* chosen) {
   if (std::filesystem::exists(path) &&
       host.dialogs->message_box("Save", "File exists. Overwrite ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_NO) != MSG_YES)
     return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    host.dialogs->message_box("Save", "Can't open file for writing", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-    return 0;
-  }
-  int ok = write_sna(f);
-  if (fclose(f) != 0) ok = 0;  // a full disk shows up when the buffer is flushed
-  if (!ok) host.dialogs->message_box("Save", "write error", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-  return ok;
+  std::string error;
+  bool opened;
+  if (save_sna_file(path, error, &opened)) return 1;
+  report_save_failure(path, error);
+  host.dialogs->message_box("Save", opened ? "write error" : "Can't open file for writing", MSG_OK_ONLY,
+                            MSG_ICON_ERROR, MSG_OK);
+  return 0;
 }

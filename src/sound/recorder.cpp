@@ -17,6 +17,7 @@ uint8_t mode = REC_OFF;
 AtomicFile out;  // the recording's temporary beside the file, renamed over it when complete
 std::string file_path;
 uint64_t wav_bytes;  // sample bytes written after the header
+bool write_failed;
 uint32_t wav_rate;  // the sample rate the recording started with
 std::vector<uint8_t> vtx_frames;  // 14 bytes per frame
 constexpr size_t VTX_GROWTH = 32768;
@@ -110,6 +111,7 @@ uint8_t vtx_default_chip_type(const uint16_t volume_table[32]) {
 }
 
 uint8_t sound_recording_mode() { return mode; }
+bool sound_recording_failed() { return write_failed; }
 
 int start_sound_recording(const std::string& path, uint8_t new_mode, std::string& message) {
   if (mode != REC_OFF) {
@@ -121,6 +123,7 @@ int start_sound_recording(const std::string& path, uint8_t new_mode, std::string
     return 0;
   }
   file_path = path;
+  write_failed = false;
   if (!has_extension(file_path)) file_path += new_mode == REC_WAV ? ".wav" : ".vtx";
   if (!atomic_open(out, file_path)) {
     message = "Can't create file " + file_path + ": " + out.error;
@@ -164,6 +167,7 @@ int sound_record_block(const FrameSoundBlock& block, std::string& message) {
   }
   // A recording that lost samples is no recording: the old file stays.
   mode = REC_OFF;
+  write_failed = true;
   atomic_discard(out);
   message = "WAV: write failed, recording stopped: " + out.error;
   return 0;
