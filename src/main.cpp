@@ -39,7 +39,11 @@ int main(int argc, char** argv) {
   }
   for (const std::string& arg : run_options.ignored)
     con_warning("warning: ignoring %s (a file whose name begins with - goes after --)\n", arg.c_str());
-  if (!run_options.headless && !host_use_sdl()) run_options.headless = true;
+  // A windowed run that cannot open its window would run unseen at full speed.
+  if (!run_options.headless && !host_use_sdl()) {
+    con_error("no window can be opened: run with --headless to run without a window");
+    return 1;
+  }
   startup(argc, argv);
   frame_loop();
 }

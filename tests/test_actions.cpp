@@ -120,7 +120,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
       EXPECT_EQ(shown, std::string("Video: ") + video_filters[0].name);
     else
       EXPECT_EQ(shown, at_dir(row.status)) << row.name;
-    EXPECT_EQ(status_timer, row.frames) << row.name;
+    // Every message stays at least STATUS_MIN_FRAMES, whatever count its action gives.
+    EXPECT_EQ(status_timer, row.frames ? std::max(row.frames, STATUS_MIN_FRAMES) : 0) << row.name;
     if (!strcmp(row.name, "main.keystick")) {
       EXPECT_EQ(input.mode, INPUT_STICKY);
     }
@@ -310,12 +311,13 @@ TEST_F(Actions, QuickLoadRestoresTheMachineOfTheQuickSave) {
   ASSERT_GT(ram_page(5)[0x3000], 0) << "the program runs";
   run_action("main.qsave1");
   EXPECT_EQ(status(), at_dir("Quick save to @/qsave1.sna"));
-  for (int f = 0; f < 50; f++) emulate_frame();
+  // Past the message, which differs between the two runs.
+  for (int f = 0; f < STATUS_MIN_FRAMES + 10; f++) emulate_frame();
   Snapshot uninterrupted = capture_state();
 
   run_action("main.qload1");
   EXPECT_EQ(status(), at_dir("Quick load from @/qsave1.sna"));
-  for (int f = 0; f < 50; f++) emulate_frame();
+  for (int f = 0; f < STATUS_MIN_FRAMES + 10; f++) emulate_frame();
   Snapshot restored = capture_state();
 
   const TZ80State& a = uninterrupted.regs;

@@ -257,7 +257,9 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
 
 TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   write("CMOS", std::string(CMOS_SIZE, 'c'));
-  EXPECT_EQ(save_cmos_nvram(), 0);  // nothing read yet: the user's files stay
+  std::string error;
+  EXPECT_EQ(save_cmos_nvram(error), 0);  // nothing read yet: the user's files stay
+  EXPECT_EQ(error, "");
   EXPECT_EQ(std::filesystem::file_size(file("CMOS")), CMOS_SIZE);
   EXPECT_FALSE(std::filesystem::exists(file("NVRAM")));
   std::filesystem::remove(file("CMOS"));
@@ -269,7 +271,7 @@ TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   for (unsigned i = 0; i < CMOS_SIZE; i++) conf.cmos_image[i] = uint8_t(i * 7 + 1);
   for (unsigned i = 0; i < NVRAM_SIZE; i++) conf.nvram_image[i] = uint8_t(i ^ (i >> 8));
   EmulatorConfig saved = conf;
-  ASSERT_EQ(save_cmos_nvram(), 1);
+  ASSERT_EQ(save_cmos_nvram(error), 1);
   EXPECT_EQ(std::filesystem::file_size(file("CMOS")), CMOS_SIZE);
   EXPECT_EQ(std::filesystem::file_size(file("NVRAM")), NVRAM_SIZE);
   load_ok("");
@@ -287,7 +289,9 @@ TEST_F(ConfigRoms, FailedSaveKeepsTheOldFile) {
   std::filesystem::create_directory(file("CMOS"));  // cannot be replaced by a file
   write("NVRAM", "old");
   conf.nvram_image[0] = 'n';
-  EXPECT_EQ(save_cmos_nvram(), 0);
+  std::string error;
+  EXPECT_EQ(save_cmos_nvram(error), 0);
+  EXPECT_EQ(error.rfind(file("CMOS") + ": ", 0), 0u) << error;
   EXPECT_TRUE(std::filesystem::is_directory(file("CMOS")));
   EXPECT_FALSE(std::filesystem::exists(file("CMOS.new")));
   EXPECT_EQ(std::filesystem::file_size(file("NVRAM")), NVRAM_SIZE);  // the other one is written
@@ -336,7 +340,9 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   // Every key the file names is one this loader reads: the defaults are its own.
   const EmulatorConfig d;
   EXPECT_EQ(conf.frame_tstates, d.frame_tstates);
-  EXPECT_EQ(conf.full_scr, d.full_scr);
+  EXPECT_EQ(conf.full_scr, 0) << "shipped windowed";
+  EXPECT_EQ(conf.winscale, 2u);
+  EXPECT_EQ(conf.scrshot, SCRSHOT_PNG);
   EXPECT_EQ(conf.stereo.selected, 0);
   EXPECT_EQ(conf.voltab.selected, 0);
 }

@@ -206,7 +206,7 @@ TEST_F(FrameTest, NmiLeavesHaltAndKeepsIff2) {
   EXPECT_EQ(cpu.iff1, 0);
   EXPECT_EQ(cpu.iff2, 1);
   EXPECT_STREQ(status_text, "NMI to ???");
-  EXPECT_EQ(status_timer, 50);
+  EXPECT_EQ(status_timer, STATUS_MIN_FRAMES);
 }
 
 TEST_F(FrameTest, ProcessorStateMessages) {
@@ -229,7 +229,7 @@ TEST_F(FrameTest, ProcessorStateMessages) {
     frame();
     EXPECT_STREQ(status_text, row.status) << row.what;
     if (row.status[0]) {
-      EXPECT_EQ(status_timer, 10) << row.what;
+      EXPECT_EQ(status_timer, STATUS_MIN_FRAMES) << row.what;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,25 @@ namespace {
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
 
-// Runs velmor with the arguments; returns its exit status.
-int run_velmor(const std::vector<std::string>& args) {
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs velmor with the arguments, without a display to open a window on; returns its exit
+// status. Its output goes to `output` when given.
+int run_velmor(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
   std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    freopen(output.c_str(), "w", stdout);
+    dup2(1, 2);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
@@ -65,6 +76,20 @@ TEST_F(HeadlessRun, TypedLineRunsInBasic) {
   // The answer on a line of its own, then the report of a successful line.
   EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nOK, 0:1 "), std::string::npos) << text;
+}
+
+// Help needs no display; a windowed run without one says so and fails at once instead of
+// running unseen.
+TEST_F(HeadlessRun, HelpAndAMissingDisplay) {
+  std::string out = scr_.string() + ".txt";
+  for (const char* help : {"-h", "--help"}) {
+    EXPECT_EQ(run_velmor({help}, out), 0) << help;
+    EXPECT_NE(read_text(out).find("--headless"), std::string::npos) << help;
+  }
+  EXPECT_EQ(run_velmor({"--frames", "10"}, out), 1);
+  EXPECT_NE(read_text(out).find("--headless to run without a window"), std::string::npos)
+      << read_text(out);
+  std::filesystem::remove(out);
 }
 
 TEST_F(HeadlessRun, MalformedOptionIsRefused) {

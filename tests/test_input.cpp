@@ -643,6 +643,61 @@ TEST_F(Input, HotkeysRunTheLongestHeldCombinationOncePerPress) {
   drop_file_handler = nullptr;
 }
 
+// A hotkey's keys never reach the ZX keyboard, whatever order they are released in, and
+// the keys held when a dialog closes are not typed until pressed again.
+TEST_F(Input, HotkeyAndDialogKeysAreKeptFromTheZxKeyboard) {
+  ScriptedInput scripted;
+  host.input = &scripted;
+  load({{"1", "1"}, {"2", "2"}, {"ENTER", "ENT"}, {"LSHIFT", "CAP"}});
+  ActionEntry table[] = {
+    {"main.size2", [] { ran.push_back("size2"); }, {}},
+    {"main.fullscreen", [] { ran.push_back("full"); }, {}},
+    {"main.reset48", [] { ran.push_back("reset48"); }, {}},
+    {nullptr, nullptr, {}},
+  };
+  Section keys = {{"main.size2", "ALT 2"}, {"main.fullscreen", "ALT ENTER"},
+                  {"main.reset48", "SHIFT F12"}};
+  ASSERT_EQ(load_system_keys(table, reader(keys)), 1);
+  hotkey_table = table;
+  memset(hotkey_taken, 0, sizeof hotkey_taken);
+  const uint8_t two = 0xFD, enter = 0xFE;  // bit 1 of half-row 3, bit 0 of half-row 6
+  struct Step {
+    std::initializer_list<unsigned> held;
+    bool flush;  // a dialog closed with these keys held
+    std::vector<uint8_t> matrix;
+  };
+  for (uint8_t alt_lock : {1, 0}) {
+    SCOPED_TRACE(alt_lock ? "AltLock=1" : "AltLock=0");
+    conf.alt_lock = alt_lock;
+    const Step steps[] = {
+        {{56, 3}, false, rows({})},               // Alt+2 held
+        {{3}, false, rows({})},                   // Alt released first: 2 stays taken
+        {{}, false, rows({})},
+        {{3}, false, rows({{3, two}})},           // 2 pressed alone types
+        {{184, 28}, false, rows({})},             // right Alt + Enter
+        {{28}, false, rows({})},
+        {{42, 88}, false, rows({})},              // Shift+F12: Shift is not CAPS SHIFT
+        {{42}, false, rows({})},
+        {{}, false, rows({})},
+        {{28}, true, rows({})},                   // Enter closed a dialog
+        {{28}, false, rows({})},
+        {{}, false, rows({})},
+        {{28}, false, rows({{6, enter}})},
+    };
+    for (const Step& st : steps) {
+      memset(scripted.keys, 0, sizeof scripted.keys);
+      for (unsigned k : st.held) scripted.keys[k] = 0x80;
+      if (st.flush) flush_input();
+      poll_devices();
+      update_matrix();
+      std::string held;
+      for (unsigned k : st.held) held += std::to_string(k) + " ";
+      EXPECT_EQ(matrix(), st.matrix) << "held " << held;
+    }
+  }
+  hotkey_table = nullptr;
+}
+
 TEST(ShippedKeyMaps, EveryBindingOfTheDefaultIniResolves) {
   IniFile ini;
   ASSERT_EQ(ini_load(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini", ini), 1);

@@ -50,18 +50,24 @@ TEST_F(Overlay, StatusLineIsCentredNearTheBottomAndCountsDisplayedFrames) {
   int y = int(video.height) - 10;
   EXPECT_TRUE(glyph_at('H', 4 * e, y));
   EXPECT_TRUE(glyph_at('O', 4 * e + 24, y));
-  EXPECT_EQ(colour(4 * e / 8, y) & 0x0F, 9);
-  EXPECT_EQ(status_timer, 49);
+  // Bright white on a black band from the line above the text to the line below it.
+  for (int line : {y - 1, y + 3, y + 8}) {
+    EXPECT_EQ(colour(4 * e / 8, line), 0x0F) << line;
+    EXPECT_EQ(colour((4 * e + 29) / 8, line), 0x0F) << line;
+  }
+  EXPECT_EQ(pixels(4 * e / 8, y - 1), 0);
+  EXPECT_EQ(pixels(4 * e / 8, y + 8), 0);
+  EXPECT_EQ(status_timer, STATUS_MIN_FRAMES - 1) << "a 50-frame message stays 2 s";
 
-  // With one skipped frame per displayed frame a 50-frame message stays 100 frames.
-  set_status("X", 50);
+  // With one skipped frame per displayed frame a 150-frame message stays 300 frames.
+  set_status("X", 150);
   int frames = 0;
   while (status_timer > 0) {
     render_skipped = frames & 1;
     draw_overlay();
     frames++;
   }
-  EXPECT_EQ(frames, 99);  // the last count-down happens on emulated frame 99 (0-based 98)
+  EXPECT_EQ(frames, 299);  // the last count-down happens on emulated frame 299 (0-based 298)
 }
 
 TEST_F(Overlay, PrimitivesClipAtThePictureEdges) {

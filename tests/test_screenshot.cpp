@@ -51,7 +51,7 @@ TEST_F(Screenshot, ScrIsTheVisibleScreenPage) {
   conf.scrshot = SCRSHOT_SCR;
   take_screenshot();
   EXPECT_EQ(std::string(status_text), at_dir("saving @/sshot000000.scr"));
-  EXPECT_EQ(status_timer, 30);
+  EXPECT_EQ(status_timer, STATUS_MIN_FRAMES);
   std::vector<uint8_t> scr = read_file(dir / "sshot000000.scr");
   ASSERT_EQ(scr.size(), 6912u);
   EXPECT_TRUE(std::equal(scr.begin(), scr.end(), screen_page));

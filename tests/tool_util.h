@@ -1,7 +1,10 @@
-// Peer tools the tests run as black boxes (pasmo, mkfs.fat, mtools, fsck.fat, ffmpeg), a
-// private temporary folder, and the fixtures the tools build.
+// Peer tools the tests run as black boxes (pasmo, mkfs.fat, mtools, fsck.fat, ffmpeg,
+// z80dasm) and our own executables, a private temporary folder, and the fixtures the tools
+// build.
 #pragma once
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,4 +75,63 @@ inline std::vector<uint8_t> assemble(const std::string& source) {
   std::ofstream(dir.file("program.asm")) << source;
   if (run_tool({"pasmo", "--bin", "program.asm", "program.bin"}, dir.path.string()) != 0) return {};
   return read_bytes(dir.file("program.bin"));
+}
+
+// Runs a program (argv[0] found in PATH unless it holds a '/') with `input` on its standard
+// input; its output goes to `output` and its errors to `errors` when given. Returns the
+// exit code, -1 when it did not exit normally.
+inline int run_captured(const std::vector<std::string>& argv, std::string* output = nullptr,
+                        const std::string& input = "", std::string* errors = nullptr) {
+  TempDir dir;
+  std::ofstream(dir.file("in"), std::ios::binary) << input;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(dir.file("in").c_str(), O_RDONLY);
+    int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto slurp = [&](const char* name) {
+    std::ifstream f(dir.file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  if (output) *output = slurp("out");
+  if (errors) *errors = slurp("err");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One of our own executables in the build folder.
+inline std::string built_program(const char* name) { return std::string(VELMOR_BINARY_DIR) + "/" + name; }
+
+// A program pasmo assembled: its bytes from its first ORG to its highest address (gaps as
+// zeros) and its symbols; empty bytes and pasmo's messages in `error` when it failed.
+struct PasmoProgram {
+  std::vector<uint8_t> bytes;
+  std::map<std::string, uint32_t> symbols;
+  std::string error;
+};
+
+inline PasmoProgram pasmo_program(const std::string& source) {
+  TempDir dir;
+  std::ofstream(dir.file("p.asm")) << source;
+  PasmoProgram program;
+  if (run_captured({"pasmo", "--bin", dir.file("p.asm"), dir.file("p.bin"), dir.file("p.sym")},
+                   &program.error, "", &program.error) != 0)
+    return program;
+  program.error.clear();
+  program.bytes = read_bytes(dir.file("p.bin"));
+  std::ifstream symbols(dir.file("p.sym"));
+  std::string name, equ, value;  // "name EQU 08000H"
+  while (symbols >> name >> equ >> value) program.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
+  return program;
 }

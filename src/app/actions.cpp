@@ -200,11 +200,10 @@ void act_resetcache() {
 
 void act_nmi() {
   nmi_delay = 1;
-  if (conf.memory_model != ATM3) nmi(RT_NONE);
+  if (current_model().nmi != NMI_AT_FRAME_START) nmi(RT_NONE);
 }
 void act_nmidos() {
-  bool scorpion = conf.memory_model == SCORPION || conf.memory_model == PROFSCORP;
-  if (scorpion && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
+  if (current_model().nmi == NMI_TRDOS_OUTSIDE_ROM && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
     nmi_delay = frame_tstates * 50;
     status("NMI to %s", reset_target_name(RT_TRDOS), 50);
   } else {
@@ -308,8 +307,10 @@ void act_autofire() {
 // No disk drives exist yet, so none can be left changed.
 void act_saveall() {
   sound_output_stop();
-  if (conf.cmos != CMOS_NONE && !save_cmos_nvram()) {
+  std::string error;
+  if (conf.cmos != CMOS_NONE && !save_cmos_nvram(error)) {
     con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
     sound_output_restart();
     return;
   }
@@ -411,10 +412,14 @@ int load_action_keys() {
   drop_file_handler = load_dropped_file;
   auto section = config_section_reader("SYSTEM.KEYS");
   int ok = load_system_keys(main_actions, section);
+  hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   return load_system_keys(atm_actions, section) && ok;
 }
 
-void process_hotkeys() { dispatch_hotkeys(conf.atm_keyboard ? atm_actions : main_actions); }
+void process_hotkeys() {
+  hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
+  dispatch_hotkeys(hotkey_table);
+}
 
 const ActionEntry* find_action(const ActionEntry* table, const char* name) {
   for (; table->name; table++)

@@ -16,7 +16,7 @@ const char* command_line_help() {
          "  --wav FILE         record the sound to a WAV file\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
          "  --version          the version of Velmor and of the libraries it uses\n"
-         "  --help             this list\n"
+         "  -h, --help         this list\n"
          "  --                 every later argument is a file to load, even one beginning with -\n";
 }
 
@@ -56,8 +56,8 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
-    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
-      error = arg + 2;
+    } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version") || !strcmp(arg, "-h")) {
+      error = strcmp(arg, "-h") ? arg + 2 : "help";
       return 0;
     } else if (!strcmp(arg, "--frames")) {
       const char* v = value_of(arg);

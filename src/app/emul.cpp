@@ -17,6 +17,7 @@
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
+#include "core/cmos.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -25,8 +26,10 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
+#include "media/wd1793.h"
 #include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
@@ -191,6 +194,7 @@ void apply_config() {
   sd_apply_config();
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
+  ide_apply_config();
 }
 
 // The --screenshot picture; 0 when it was asked for and not written. Without an emulated
@@ -219,11 +223,22 @@ void emulator_exit(int status) {
   if (!write_exit_screenshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   close_keyboard_leds();
+  ide_close();
   remove_help_page();
-  save_cmos_nvram();
+  std::string error;
+  if (!save_cmos_nvram(error) && !error.empty()) {
+    con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
+  }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
+}
+
+void read_host_clock(ClockReading& now) {
+  std::tm t = host_local_time();
+  now = {uint16_t(t.tm_year + 1900), uint8_t(t.tm_mon + 1), uint8_t(t.tm_wday), uint8_t(t.tm_mday),
+         uint8_t(t.tm_hour), uint8_t(t.tm_min), uint8_t(t.tm_sec), host_time_us()};
 }
 
 static void on_break_signal(int) { break_signalled = 1; }
@@ -303,10 +318,16 @@ void startup(int argc, char** argv) {
   tape_clear();
   tape_attach_devices();
   sd_attach_devices();
+  wd_attach_devices();
   plug_sound_devices();
+  if (!conf.skip_real) ide_scan_host_drives();
+  ide_plug_devices();
+  cmos_clock_source = read_host_clock;
+  cmos_plug_devices();
   sound_output_open();
 
   apply_config();
+  if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);

@@ -35,6 +35,10 @@ extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
 
+// The CMOS clock's source: the host's local time (installed at start-up).
+struct ClockReading;
+void read_host_clock(ClockReading& now);
+
 // Start-up after the command line is parsed into run_options and the host services chosen.
 void startup(int argc, char** argv);
 void apply_config();

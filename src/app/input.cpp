@@ -116,6 +116,8 @@ void toggle_slot(const KeySlot& slot) {
 }
 
 bool held(unsigned code) { return key_state[code] & 0x80; }
+// Held and not taken by a hotkey or a closed dialog: the key reaches the ZX keyboard.
+bool typed(unsigned code) { return held(code) && !hotkey_taken[code]; }
 
 void clear_matrices() {
   memset(zx_keys, 0xFF, sizeof zx_keys);
@@ -124,7 +126,7 @@ void clear_matrices() {
 
 void apply_pressed_keys() {
   for (unsigned code = 1; code < HOST_KEYS; code++)
-    if (held(code)) {
+    if (typed(code)) {
       press_slot(key_map[code][0]);
       press_slot(key_map[code][1]);
     }
@@ -132,8 +134,8 @@ void apply_pressed_keys() {
 
 void apply_pc_keyboard() {
   for (const PcKey& k : pc_keys)
-    if (held(k.host)) {
-      press_code(held(42) || held(54) ? k.shifted : k.plain);
+    if (typed(k.host)) {
+      press_code(typed(42) || typed(54) ? k.shifted : k.plain);
       return;
     }
   apply_pressed_keys();
@@ -255,6 +257,7 @@ bool poll_devices() {
   uint8_t keys[256];
   host.input->read_keyboard(keys);
   memcpy(key_state, keys, 256);
+  take_hotkey_keys();
   // Kept for the hotkey step, so that a press taken by the frame's first poll still
   // runs its action.
   if (event) input.event_pending = true;
@@ -286,7 +289,7 @@ void update_matrix() {
         input.sticky_delay--;
       } else if (!alt_held) {
         for (unsigned code = 1; code < HOST_KEYS; code++)
-          if (held(code)) {
+          if (typed(code)) {
             toggle_slot(key_map[code][0]);
             toggle_slot(key_map[code][1]);
           }
@@ -386,10 +389,35 @@ void reset_mouse() {
   input.ay_mouse_last = 0;
 }
 
-static StateRegistration input_state({.name = "input", .reset = [] {
-                                        atm_keyboard_reset();
-                                        reset_mouse();
-                                      }});
+// What the machine's input devices latched: the mouse positions and counters, the joystick
+// byte, the ATM keyboard controller. Pasting, sticky keys and autofire follow the host.
+static void save_input(StateBytes& out) {
+  const InputDevice& d = input;
+  for (int32_t v : {d.mouse_x, d.mouse_y, d.prev_mouse_x, d.prev_mouse_y, d.ay_mouse_base_x, d.ay_mouse_base_y})
+    state_put(out, v);
+  for (uint8_t v : {d.ay_mouse_last, d.joystick, d.mouse_joystick, d.mouse_buttons, d.wheel_counter})
+    state_put(out, v);
+  state_put(out, d.ay_mouse_t0);
+  state_put(out, atm_keyboard);
+}
+
+static int restore_input(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  InputDevice& d = input;
+  return in.get(d.mouse_x) && in.get(d.mouse_y) && in.get(d.prev_mouse_x) && in.get(d.prev_mouse_y) &&
+         in.get(d.ay_mouse_base_x) && in.get(d.ay_mouse_base_y) && in.get(d.ay_mouse_last) && in.get(d.joystick) &&
+         in.get(d.mouse_joystick) && in.get(d.mouse_buttons) && in.get(d.wheel_counter) && in.get(d.ay_mouse_t0) &&
+         in.get(atm_keyboard) && !in.left;
+}
+
+static StateRegistration input_state({.name = "input",
+                                      .reset =
+                                          [] {
+                                            atm_keyboard_reset();
+                                            reset_mouse();
+                                          },
+                                      .save = save_input,
+                                      .restore = restore_input});
 
 // ---- paste and sticky keys ------------------------------------------------------------------
 

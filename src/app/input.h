@@ -103,9 +103,18 @@ bool poll_devices();
 bool dispatch_hotkeys(const ActionEntry* table);
 // Set by the file front end: loads a file dropped on the window.
 extern void (*drop_file_handler)(const char* path);
+// The action table whose bindings are kept from the ZX keyboard (set with the bindings).
+extern const ActionEntry* hotkey_table;
+// Host keys that do not reach the ZX keyboard until released: those of the action of
+// hotkey_table whose keys are all held, and those held when a dialog closed.
+extern uint8_t hotkey_taken[HOST_KEYS];
+// The poll's step after reading the keys: releases the taken keys no longer held and takes
+// the keys of the held action.
+void take_hotkey_keys();
 // Processes the pending window events; the host key code of the last press, 0 for none.
 unsigned pump_input_events();
-// Discards queued key and mouse presses (after a modal dialog or a pause).
+// Discards queued key and mouse presses (after a modal dialog or a pause); the keys still
+// held are taken until released.
 void flush_input();
 // The frame loop's input step: the ZX matrices (zx_keys, zx_keys2) and the joystick byte
 // from key_state, the paste and sticky-key modes and autofire.

@@ -22,7 +22,6 @@ LedPlace led_place[LED_COUNT];
 double fps_value;
 uint32_t fps_frames = 1;
 uint64_t fps_tsc;
-uint8_t disk_format_count, disk_write_count, disk_read_count, disk_step_count;
 int64_t tape_time_base = TAPE_TIME_UNKNOWN;
 
 namespace {
@@ -31,6 +30,9 @@ char clock_text[9];
 uint64_t clock_tsc;
 bool clock_valid;
 unsigned tape_block_seen = ~0u;
+
+// The status line: bright white ink on black paper.
+constexpr uint8_t STATUS_COLOUR = 0x0F;
 
 // ---- frame-buffer access, clipped to the picture ---------------------------------------
 
@@ -404,7 +406,12 @@ void draw_overlay() {
     int length = int(strlen(status_text));
     int e = int(video.width / 8) - 6 * length / 8;
     e &= ~1;
-    draw_text(4 * e, int(video.height) - 10, status_text, 9);
+    // On a black band one line above and below, so that it reads over any picture.
+    int x = 4 * e, y = int(video.height) - 10;
+    for (int line = y - 1; line <= y + 8; line++)
+      for (int cell = (x - 1) >> 3; cell <= (x + 6 * length) >> 3; cell++)
+        set_cell(cell, line, 0, STATUS_COLOUR);
+    draw_text(x, y, status_text, STATUS_COLOUR);
   }
   if (!conf.leds) return;
   compute_led_places(video.width, video.height);

@@ -12,6 +12,7 @@
 #include "host/read_file.h"
 
 uint8_t rom_load_failed = 0;
+uint8_t dos_rom_missing = 0;
 
 // No ROM image is larger; a bigger file (after the ":N" offset) is some other file.
 static constexpr size_t ROM_FILE_LIMIT = 4u << 20;
@@ -65,23 +66,10 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
     return 0;
   }
   if (!b128 && conf.reset_target == RT_BASIC128) conf.reset_target = RT_BASIC48;
+  dos_rom_missing = !dos && conf.beta128;
   if (!dos) conf.beta128 = 0;
   if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
   return 1;
-}
-
-static const char* single_rom_file(MemoryModel model) {
-  switch (model) {
-    case SCORPION: return conf.scorp_rom;
-    case PROFSCORP: return conf.prof_rom;
-    case PROFI: return conf.profi_rom;
-    case ATM450: return conf.atm1_rom;
-    case ATM710: return conf.atm2_rom;
-    case ATM3: return conf.atm3_rom;
-    case PLUS3: return conf.plus3_rom;
-    case QUORUM: return conf.quorum_rom;
-    default: return nullptr;
-  }
 }
 
 int setup_roms(RomSetup& out, std::string& error) {
@@ -91,8 +79,7 @@ int setup_roms(RomSetup& out, std::string& error) {
   }
 
   if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
-  const MemoryModel model = MemoryModel(conf.memory_model);
-  const MemoryModelInfo& m = memory_models[model];
+  const MemoryModelInfo& m = current_model();
   if (!validate_ram_size())
     con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
 
@@ -100,13 +87,12 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.romset[0]) {
     if (!load_romset(m, error)) return 0;
   } else {
-    const char* file = single_rom_file(model);
-    if (!file) {
+    if (!m.rom_file) {
       error = "ROMSET should be defined for this memory model";
       return 0;
     }
     // The PROF ROM's ":N" counts in 256 KiB banks.
-    kb = read_rom_file(file, rom_page(0), m.rom_file_pages, model == PROFSCORP ? 16 : 1);
+    kb = read_rom_file(conf.*m.rom_file, rom_page(0), m.rom_file_pages, m.prof_rom ? 16 : 1);
     if (!kb || (kb & (kb - 1)) || !(kb & m.rom_file_sizes)) {
       error = m.rom_size_error;
       return 0;

@@ -166,6 +166,8 @@ struct EmulatorConfig {
   uint8_t il = 0;                    // "IL" 1..3 kept as 0..2
   uint8_t noise = 0;                 // "Noise"
   char boot[PATH_CHARS] = "";        // "BOOT" (path)
+  uint8_t trdos_wp[4] = {};          // per drive: write protected (set by the settings page or
+                                     // for a read-only file; not read from the INI file)
 
   // [LEDS]
   uint8_t leds = 1;                  // "leds"

@@ -141,6 +141,10 @@ void modal_loop(const char* id, float size, bool typing,
   if (typing) SDL_StopTextInput();
   ImGui::NewFrame();  // lets the popup close before the next dialog opens
   ImGui::EndFrame();
+  // The release of the key that ended the dialog goes to the emulator, not to ImGui: a key
+  // left down would keep every later text field from taking typing.
+  ImGui::GetIO().ClearInputKeys();
+  ImGui::GetIO().ClearInputCharacters();
   if (relock) sdl_display.lock_mouse(true);
 }
 

@@ -37,9 +37,19 @@ class SdlDisplay final : public HostDisplay {
     if (m.scale > 4) m.scale = 4;
     if (!sdl.window && !create(m)) return 0;
     Uint32 full = m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-    if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != full &&
-        SDL_SetWindowFullscreen(sdl.window, full) != 0)
-      return sdl_failed("SDL_SetWindowFullscreen()");
+    bool was_full = SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (was_full != m.full_screen) {
+      // Without a window manager the full-screen request alone leaves the window as it is:
+      // it is first made borderless and as large as the display itself.
+      if (m.full_screen) cover_display();
+      if (SDL_SetWindowFullscreen(sdl.window, full) != 0)
+        return sdl_failed("SDL_SetWindowFullscreen()");
+      if (!m.full_screen) {
+        SDL_SetWindowBordered(sdl.window, SDL_TRUE);
+        SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.scale);
+        SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      }
+    }
     if (!m.full_screen && (m.width != mode_.width || m.height != mode_.height ||
                            m.scale != mode_.scale || !texture_ok_)) {
       SDL_RestoreWindow(sdl.window);
@@ -133,10 +143,18 @@ class SdlDisplay final : public HostDisplay {
   }
 
  private:
+  void cover_display() {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.window), &bounds) != 0) return;
+    SDL_SetWindowBordered(sdl.window, SDL_FALSE);
+    SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
+  }
+
   int create(const DisplayMode& m) {
     // Shown once the renderer is made: a renderer may recreate the window it is given.
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
-                   (m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Created windowed: set_mode() makes it full screen, covering the display.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     sdl.window = SDL_CreateWindow("VelmorTrisko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   m.width * m.scale, m.height * m.scale, flags);
     if (!sdl.window) return sdl_failed("SDL_CreateWindow()");

@@ -21,6 +21,7 @@ extern MixCursor mix_cursor;
 
 extern SoundRenderer beeper_renderer;
 extern SoundRenderer tape_renderer;
+extern SoundRenderer step_renderer;  // the disk drive's head steps
 
 // Operations of devices other Parts of the emulator own; null = absent.
 struct SoundHooks {
@@ -56,6 +57,11 @@ void update_beeper(uint32_t cpu_t);
 // renderer's level from then on (MicInVol while high, else 0), on both sides.
 // Ignored while sound is off or before the sound frame start.
 void sound_tape_edge(uint64_t abs_t, int32_t value);
+
+// A disk head step heard at absolute time `abs_t`: a 2 ms square wave of `hz` at half the
+// beeper's volume, mixed into the frames it falls in (the part before the current sound
+// frame is dropped).
+void sound_step_noise(uint64_t abs_t, unsigned hz);
 
 // Rebuilds everything the configuration decides (chip types, level tables, timings),
 // with the stereo preset (six percentages) and 32-entry volume table given.
