@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/actions.h"
 #include "app/input.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "app/roms.h"
 #include "config/autoload.h"
 #include "config/companion.h"
@@ -30,7 +32,6 @@
 #include "media/sd_slots.h"
 #include "media/tape.h"
 #include "media/wd1793.h"
-#include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
@@ -98,8 +99,6 @@ void emulate_frame() {
   else
     run_frame();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   frame_painted = true;
   draw_overlay();
@@ -108,6 +107,7 @@ void emulate_frame() {
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
+  rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -195,6 +195,7 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  rewind_setup(conf.rewind);
 }
 
 // The --screenshot picture; 0 when it was asked for and not written. Without an emulated
@@ -205,6 +206,17 @@ static int write_exit_screenshot() {
   std::string error = "the emulator stopped before its first frame";
   if (frame_painted && write_screenshot_file(name, error)) return 1;
   con_error("can't write screenshot <%s>: %s", name.c_str(), error.c_str());
+  return 0;
+}
+
+static bool machine_started;  // start-up got as far as the frame loop
+
+// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
+static int write_exit_snapshot() {
+  if (run_options.save.empty() || !machine_started) return 1;
+  std::string error;
+  if (save_snapshot(run_options.save, error)) return 1;
+  con_error("%s", error.c_str());
   return 0;
 }
 
@@ -221,6 +233,7 @@ void emulator_exit(int status) {
     }
   }
   if (!write_exit_screenshot()) outputs_written = false;
+  if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   close_keyboard_leds();
   ide_close();
@@ -346,10 +359,13 @@ void startup(int argc, char** argv) {
     }
   }
 
+  // Named from where the emulator was started, before the configured directory is entered.
+  if (!run_options.save.empty()) run_options.save = std::filesystem::absolute(run_options.save).string();
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
     con_host_error(error);
   }
   reset_sound_timings();
+  machine_started = true;
 }

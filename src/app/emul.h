@@ -14,6 +14,7 @@ struct RunOptions {
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit
+  std::string save;                 // --save FILE: a snapshot written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
   std::string wav;                  // --wav FILE: record the sound
@@ -48,7 +49,7 @@ void emulate_frame();
 // Draws the finished frame with the active filter into the host's picture and shows it.
 void present_frame();
 // Exit statuses: a fatal error (configuration, ROM, host device; or the user leaving after
-// failed command-line loads), and a --screenshot or --wav output that was not written.
+// failed command-line loads), and a --screenshot, --save or --wav output that was not written.
 constexpr int EXIT_FATAL = 1, EXIT_OUTPUT_FAILED = 3;
 // Called when the frame loop ends: the exit action's steps that have landed, then the exit
 // path. The process ends with `status`, or EXIT_OUTPUT_FAILED when it is 0 and an output
