@@ -11,6 +11,7 @@
 
 #include "app/actions.h"
 #include "app/input.h"
+#include "app/modem.h"
 #include "app/overlay.h"
 #include "app/roms.h"
 #include "config/autoload.h"
@@ -95,6 +96,7 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
   // The audio library's channels (recolor sounds, modules) join the frame's sound.
   audio_mix(sound_block.samples, sound_block.bytes / 4);
@@ -192,6 +194,7 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  modem_open(conf.modem_path);
 }
 
 static void write_exit_screenshot() {
@@ -216,6 +219,7 @@ void emulator_exit() {
   write_exit_screenshot();
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
   std::string error;
   if (!save_cmos_nvram(error) && !error.empty()) {
