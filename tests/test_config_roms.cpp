@@ -249,6 +249,14 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
   ASSERT_EQ(setup(base + "GS=gs_short.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_NONE);
   EXPECT_TRUE(said("invalid ROM size for NGS (need 512kb), NGS disabled"));
+  // The card's own ROM is not free: without it the high-level emulation stands in.
+  ASSERT_EQ(setup(base + "GS=\n", out, error), 1);
+  EXPECT_EQ(conf.gs_type, GS_BASS);
+  EXPECT_TRUE(said("no General Sound ROM ([ROM] GS): low-level GS is unavailable, using high-level GS emulation\n"));
+  ASSERT_EQ(setup(base + "GS=absent.rom\n", out, error), 1);
+  EXPECT_EQ(conf.gs_type, GS_BASS);
+  EXPECT_TRUE(said("General Sound ROM `" + file("absent.rom") +
+                   "' not found: low-level GS is unavailable, using high-level GS emulation\n"));
   ASSERT_EQ(setup(base + "GS=gs.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_Z80);
   EXPECT_EQ(gs_rom()[0], 0x20);

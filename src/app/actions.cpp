@@ -9,6 +9,7 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -341,6 +342,8 @@ void act_sizem() {
   set_window_scale(0);
 }
 void act_memsearch() { not_available("memory search"); }
+void act_rewind() { rewind_step(); }
+
 void act_help() {
   with_sound_stopped([] { show_help(nullptr); });
 }
@@ -400,6 +403,7 @@ ActionEntry main_actions[] = {
   {"main.sizem", act_sizem, {254, 255, 253, 0}},
   {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
   {"main.help", act_help, {254, 255, 253, 0}},
+  {"main.rewind", act_rewind, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/actions.h"
 #include "app/input.h"
 #include "app/modem.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "app/roms.h"
 #include "config/autoload.h"
 #include "config/companion.h"
@@ -31,7 +33,6 @@
 #include "media/sd_slots.h"
 #include "media/tape.h"
 #include "media/wd1793.h"
-#include "sound/audio.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
@@ -98,8 +99,6 @@ void emulate_frame() {
     run_frame();
   modem_exchange();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   draw_overlay();
   check_cpu_state();
@@ -107,6 +106,7 @@ void emulate_frame() {
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
+  rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -195,6 +195,7 @@ void apply_config() {
   input_install_devices();
   ide_apply_config();
   modem_open(conf.modem_path);
+  rewind_setup(conf.rewind);
 }
 
 static void write_exit_screenshot() {
@@ -207,6 +208,17 @@ static void write_exit_screenshot() {
   }
 }
 
+static bool machine_started;  // start-up got as far as the frame loop
+
+// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
+static int write_exit_snapshot() {
+  if (run_options.save.empty() || !machine_started) return 1;
+  std::string error;
+  if (save_snapshot(run_options.save, error)) return 1;
+  con_error("%s", error.c_str());
+  return 0;
+}
+
 void emulator_exit() {
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
@@ -217,6 +229,7 @@ void emulator_exit() {
       con_error("%s", message.c_str());
   }
   write_exit_screenshot();
+  const int exit_status = write_exit_snapshot() ? 0 : 1;
   close_keyboard_leds();
   ide_close();
   modem_close();
@@ -228,7 +241,7 @@ void emulator_exit() {
   }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(0);
+  exit(exit_status);
 }
 
 void read_host_clock(ClockReading& now) {
@@ -339,10 +352,13 @@ void startup(int argc, char** argv) {
     if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
   }
 
+  // Named from where the emulator was started, before the configured directory is entered.
+  if (!run_options.save.empty()) run_options.save = std::filesystem::absolute(run_options.save).string();
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
     con_host_error(error);
   }
   reset_sound_timings();
+  machine_started = true;
 }

@@ -14,6 +14,7 @@ struct RunOptions {
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit
+  std::string save;                 // --save FILE: a snapshot written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
   std::string wav;                  // --wav FILE: record the sound

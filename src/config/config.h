@@ -94,6 +94,7 @@ struct EmulatorConfig {
   uint32_t modem_port = 0;           // "Modem": COM number, 0 = none
   char modem_path[PATH_CHARS] = "";  // "Modem": the host device, "COMn" = /dev/ttyS(n-1), or a path
   uint8_t zc = 0;                    // "ZC"
+  uint32_t rewind = 60;              // "Rewind": seconds main.rewind can go back; 0 = off
   char sos_labels[PATH_CHARS] = "";  // "sos.l" in the executable's directory
 
   // [ROM] single-file ROMs and the ROM set (all paths resolved)
