@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/input.h"
+#include "app/modem.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -98,6 +99,7 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
   video_frame_end();
   frame_painted = true;
@@ -195,6 +197,7 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  modem_open(conf.modem_path);
   rewind_setup(conf.rewind);
 }
 
@@ -237,6 +240,7 @@ void emulator_exit(int status) {
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
   std::string error;
   if (!save_cmos_nvram(error) && !error.empty()) {
