@@ -245,7 +245,7 @@ void print_stop(Z80& z) {
 void enter_monitor(Z80& z) {
   if (run_options.headless) {
     print_stop(z);
-    emulator_exit();
+    emulator_exit(0);
   }
   monitor_enter(z);
   flush_input();
@@ -316,11 +316,13 @@ void debugger_apply_config() {
     if (Z80* z = debug_processor(i)) compute_debug_checks(*z);
 }
 
-void debugger_exit() {
+int debugger_exit() {
   std::string error;
   std::string path = config_base_dir + "/bpx.ini";
   if (!save_breakpoints(path, error)) con_warning("can't save the breakpoints to %s: %s\n", path.c_str(), error.c_str());
-  if (!finish_trace(error)) con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());
+  if (finish_trace(error)) return 1;
+  con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());
+  return 0;
 }
 
 void request_monitor() {

@@ -19,7 +19,8 @@ bool run_monitor_action(const char* name);
 int debugger_startup();
 // After the ROMs are (re)loaded: the BASIC 48 labels and the processors' debug checks.
 void debugger_apply_config();
-// The exit path: "bpx.ini" and the trace file written.
-void debugger_exit();
+// The exit path: "bpx.ini" written (a failure is a warning) and the trace file finished;
+// 0 when the trace could not be written.
+int debugger_exit();
 // "main.monitor": the shown processor stops before its next instruction.
 void request_monitor();
