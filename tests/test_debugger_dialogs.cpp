@@ -12,6 +12,7 @@
 #include "debugger/monitor.h"
 #include "debugger/watches.h"
 #include "machine_fixture.h"
+#include "sound/gs_hle.h"
 
 namespace {
 
@@ -284,6 +285,26 @@ TEST_F(Dialogs, MemorySearchEnablesWhatApplies) {
   EXPECT_EQ(form.lists["results"], (std::vector<std::vector<std::string>>{{"C321", "01", "0321", "77"}}));
   EXPECT_FALSE(form.enabled["Word"]);  // the size is fixed while a search runs
   EXPECT_TRUE(form.enabled["Decreased since last search"]);
+  form.closing = true;
+  EXPECT_FALSE(form.run(frame));
+}
+
+TEST_F(Dialogs, GsDialogListsTheCardAndClearsItsCommands) {
+  testing::internal::CaptureStdout();
+  gs_dialog();  // GSTYPE is not BASS
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("high-level GS emulation\nis not initialized"),
+            std::string::npos);
+  gs_hle_reset();
+  gs_hle.unhandled[0x12 / 8] |= 1 << (0x12 % 8);
+  GsDialog d;
+  auto frame = [&](HostForm& f) { return gs_frame(f, d); };
+  form.run(frame);
+  EXPECT_EQ(form.lists["gs"].size(), gs_hle_list().size());
+  EXPECT_EQ(form.lists["gs"][0][0], gs_hle_list()[0]);
+  EXPECT_EQ(gs_hle_unhandled_text(), "12 ");
+  form.press.insert("Clear");
+  form.run(frame);
+  EXPECT_EQ(gs_hle_unhandled_text(), "");
   form.closing = true;
   EXPECT_FALSE(form.run(frame));
 }
