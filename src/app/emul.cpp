@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/overlay.h"
 #include "app/roms.h"
@@ -212,6 +213,7 @@ void emulator_exit() {
     else
       con_error("%s", message.c_str());
   }
+  ask_disks_at_exit();
   write_exit_screenshot();
   close_keyboard_leds();
   ide_close();
@@ -300,6 +302,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
