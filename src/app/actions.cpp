@@ -10,6 +10,7 @@
 #include "app/emul.h"
 #include "app/file_dialogs.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -247,8 +248,10 @@ void act_autofire() {
 // No disk drives exist yet, so none can be left changed.
 void act_saveall() {
   sound_output_stop();
-  if (conf.cmos != CMOS_NONE && !save_cmos_nvram()) {
+  std::string error;
+  if (conf.cmos != CMOS_NONE && !save_cmos_nvram(error)) {
     con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
     sound_output_restart();
     return;
   }
@@ -287,6 +290,8 @@ void act_sizem() {
   set_window_scale(0);
 }
 void act_memsearch() { not_available("memory search"); }
+void act_rewind() { rewind_step(); }
+
 void act_help() {
   with_sound_stopped([] { show_help(nullptr); });
 }
@@ -346,6 +351,7 @@ ActionEntry main_actions[] = {
   {"main.sizem", act_sizem, {254, 255, 253, 0}},
   {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
   {"main.help", act_help, {254, 255, 253, 0}},
+  {"main.rewind", act_rewind, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 

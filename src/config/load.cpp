@@ -89,6 +89,7 @@ constexpr NumberKey number_keys[] = {
     {"MISC", "SMUC", FLAG, &C::smuc, 0},
     {"MISC", "Sna128Lock", FLAG, &C::sna128_lock, 1},
     {"MISC", "ZC", FLAG, &C::zc, 0},
+    {"MISC", "Rewind", NUMBER, &C::rewind, 60},
     {"ULA", "Frame", NUMBER, &C::frame_tstates, 71680},
     {"ULA", "Paper", NUMBER, &C::paper, 17989},
     {"ULA", "Line", NUMBER, &C::line, 224},

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,8 @@ void host_shutdown();
 
 // Monotonic time in microseconds since an arbitrary start.
 uint64_t host_time_us();
+// The local time of day now.
+std::tm host_local_time();
 // Sleeps at least `ms` milliseconds.
 void host_sleep_ms(unsigned ms);
 

@@ -11,6 +11,7 @@
 #include "core/ports.h"
 #include "core/state.h"
 #include "host/console.h"
+#include "sound/audio.h"
 #include "sound/ay.h"
 #include "sound/recorder.h"
 #include "sound/saa1099.h"
@@ -146,7 +147,7 @@ void sound_frame_start_at(uint32_t cpu_t) {
 
 void sound_frame_end_at(uint32_t cpu_t) {
   if (sound_hooks.tape_frame_end) sound_hooks.tape_frame_end();
-  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end();
+  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end(cpu_t);
   if (!sound_on) return;
   uint32_t t = cpu_t - frame_start_t;
 
@@ -189,6 +190,8 @@ void sound_frame_end_at(uint32_t cpu_t) {
     slot = 0;
   }
   sound_block.bytes = count * 4;
+  // The audio library's channels (General Sound's modules and samples, recolor sounds).
+  audio_mix(sound_block.samples, count);
   if (sound_recording_mode() == REC_WAV) {
     std::string message;
     if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());

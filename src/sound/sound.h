@@ -27,10 +27,11 @@ extern SoundRenderer step_renderer;  // the disk drive's head steps
 struct SoundHooks {
   // First thing at the frame end: the tape player delivers its edges up to the frame end.
   void (*tape_frame_end)();
-  // General Sound: its frame start, its run to the frame end (which closes its
-  // renderer's frame), and the refresh of its settings.
+  // General Sound: its frame start; its run to the frame end at main time `cpu_t`, which
+  // closes its renderer's frame (the frame loop wraps the main counter right after); the
+  // refresh of its settings.
   void (*gs_frame_start)();
-  void (*gs_frame_end)();
+  void (*gs_frame_end)(uint32_t cpu_t);
   void (*gs_apply_settings)();
   // The General Sound processor's renderer; completed with the others while GSTYPE is Z80.
   SoundRenderer* gs_renderer;
