@@ -7,6 +7,7 @@
 
 #include "app/actions.h"
 #include "app/emul.h"
+#include "app/gs_dialog.h"
 #include "app/input.h"
 #include "config/config.h"
 #include "config/load.h"

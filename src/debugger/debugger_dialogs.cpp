@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/config.h"
 #include "debugger/breakpoints.h"
 #include "debugger/labels.h"
 #include "debugger/memsearch.h"
 #include "debugger/monitor.h"
 #include "debugger/watches.h"
-#include "sound/gs_hle.h"
 
 namespace {
 
@@ -287,32 +285,4 @@ bool memory_search_frame(HostForm& form, MemorySearchDialog& d) {
 void memory_search_dialog() {
   MemorySearchDialog dialog;
   host.dialogs->run_form("Memory Search", [&](HostForm& form) { return memory_search_frame(form, dialog); });
-}
-
-bool gs_frame(HostForm& form, GsDialog& d) {
-  Rows rows;
-  for (const std::string& line : gs_hle_list()) rows.push_back({line});
-  bool play = form.list("gs", {}, {}, rows, d.selected, 12);
-  if ((form.button("&Play") || play) && d.selected >= 0 && size_t(d.selected) < rows.size())
-    gs_hle_activate(unsigned(d.selected));
-  form.same_line();
-  if (form.button("&Reset")) {
-    gs_hle_reset();
-    d.selected = 0;
-  }
-  form.label("unhandled GS commands:");
-  std::string unhandled = gs_hle_unhandled_text();
-  form.edit("unhandled", unhandled, 96, false);
-  form.same_line();
-  if (form.button("&Clear")) gs_hle_clear_unhandled();
-  return !form.close_requested();
-}
-
-void gs_dialog() {
-  if (conf.gs_type != GS_BASS) {
-    host.dialogs->message_box("GS", "high-level GS emulation\nis not initialized", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-    return;
-  }
-  GsDialog dialog;
-  host.dialogs->run_form("GS high-level emulation", [&](HostForm& form) { return gs_frame(form, dialog); });
 }

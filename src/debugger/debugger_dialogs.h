@@ -36,11 +36,3 @@ struct MemorySearchDialog {
 };
 bool memory_search_frame(HostForm& form, MemorySearchDialog& dialog);
 void memory_search_dialog();
-
-// "GS high-level emulation": the module and samples of the high-level card, playing them,
-// its reset and its unhandled commands. Without that emulation a message says so.
-struct GsDialog {
-  int selected = 0;
-};
-bool gs_frame(HostForm& form, GsDialog& dialog);
-void gs_dialog();
