@@ -7,18 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
+#include "app/modem.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/pacing.h"
+#include "app/rewind.h"
 #include "app/roms.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
+#include "core/cmos.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -30,7 +36,7 @@
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
-#include "sound/audio.h"
+#include "media/wd1793.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
@@ -49,6 +55,8 @@ uint64_t tsc_last;
 volatile uint8_t exit_requested;
 static volatile sig_atomic_t break_signalled;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+static bool frame_painted;        // a frame was emulated and painted: there is a picture
+static bool wav_recorded = true;  // false once the --wav recording could not be started
 
 uint64_t read_tsc() { return host_time_ns(); }
 
@@ -91,16 +99,17 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
+  frame_painted = true;
   draw_overlay();
   check_cpu_state();
   machine.t_total += frame_tstates;
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
+  rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -128,6 +137,14 @@ static void pace_tsc() {
 
 static long frames_run;
 
+bool exit_pending() {
+  if (break_signalled) {
+    break_signalled = 0;
+    exit_requested = 1;
+  }
+  return exit_requested;
+}
+
 void frame_loop() {
   unsigned shown = 0;
   while (!exit_requested) {
@@ -153,10 +170,7 @@ void frame_loop() {
       if (run_options.frames >= 0 && frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
-    if (break_signalled) {
-      break_signalled = 0;
-      exit_requested = 1;
-    }
+    exit_pending();
   }
   emulator_exit();
 }
@@ -164,7 +178,7 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
-  emulator_exit();
+  emulator_exit(EXIT_FATAL);
 }
 
 void apply_config() {
@@ -175,7 +189,7 @@ void apply_config() {
   RomSetup roms;
   std::string error;
   if (!setup_roms(roms, error)) fatal(error);
-  cpu.debug_checks = compute_debug_checks(cpu);
+  debugger_apply_config();
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   apply_video_settings();
   apply_sound_settings();
@@ -183,16 +197,19 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  modem_open(conf.modem_path);
+  rewind_setup(conf.rewind);
 }
 
-static void write_exit_screenshot() {
+// The --screenshot picture; 0 when it was asked for and not written. Without an emulated
+// frame (a fatal error at start-up) there is no picture to write.
+static int write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
-  if (name.empty()) return;
-  if (!write_screenshot_file(name)) {
-    int error = errno;
-    con_error("can't write screenshot <%s>", name.c_str());
-    con_host_error(error);
-  }
+  if (name.empty()) return 1;
+  std::string error = "the emulator stopped before its first frame";
+  if (frame_painted && write_screenshot_file(name, error)) return 1;
+  con_error("can't write screenshot <%s>: %s", name.c_str(), error.c_str());
+  return 0;
 }
 
 // Seconds since the process started (the kernel counts it in clock ticks since boot).
@@ -231,25 +248,53 @@ static void print_stats() {
               sound.latency_sum_ms / double(sound.blocks), sound.latency_max_ms, (unsigned long long)sound.underruns);
 }
 
-void emulator_exit() {
+static bool machine_started;  // start-up got as far as the frame loop
+
+// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
+static int write_exit_snapshot() {
+  if (run_options.save.empty() || !machine_started) return 1;
+  std::string error;
+  if (save_snapshot(run_options.save, error)) return 1;
+  con_error("%s", error.c_str());
+  return 0;
+}
+
+void emulator_exit(int status) {
   if (run_options.stats) print_stats();
+  bool outputs_written = true;
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
     std::string message;
-    if (stop_sound_recording(nullptr, message))
+    if (stop_sound_recording(nullptr, message)) {
       con_print(CON_GREEN, "%s\n", message.c_str());
-    else
+    } else {
       con_error("%s", message.c_str());
+      outputs_written = false;
+    }
   }
-  write_exit_screenshot();
-  if (!run_options.snapshot.empty()) save_snapshot_file(run_options.snapshot.c_str());
+  ask_disks_at_exit();
+  if (!write_exit_screenshot()) outputs_written = false;
+  if (!write_exit_snapshot()) outputs_written = false;
+  if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
+  if (!debugger_exit()) outputs_written = false;
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
-  save_cmos_nvram();
+  std::string error;
+  if (!save_cmos_nvram(error) && !error.empty()) {
+    con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
+  }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(0);
+  exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
+}
+
+void read_host_clock(ClockReading& now) {
+  std::tm t = host_local_time();
+  now = {uint16_t(t.tm_year + 1900), uint8_t(t.tm_mon + 1), uint8_t(t.tm_wday), uint8_t(t.tm_mday),
+         uint8_t(t.tm_hour), uint8_t(t.tm_min), uint8_t(t.tm_sec), host_time_us()};
 }
 
 static void on_break_signal(int) { break_signalled = 1; }
@@ -323,18 +368,24 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   load_action_keys();
+  load_monitor_keys();
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
   tape_clear();
   tape_attach_devices();
   sd_attach_devices();
+  wd_attach_devices();
+  plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
+  cmos_clock_source = read_host_clock;
+  cmos_plug_devices();
   sound_output_open();
 
   apply_config();
+  if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);
@@ -343,17 +394,24 @@ void startup(int argc, char** argv) {
   reset(ResetTarget(conf.reset_target));
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
-  if (!load_command_line_files(run_options.files)) emulator_exit();
+  if (!debugger_startup()) emulator_exit(EXIT_USAGE);
+  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {
     std::string message;
-    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) {
+      con_error("%s", message.c_str());
+      wav_recorded = false;
+    }
   }
 
+  // Named from where the emulator was started, before the configured directory is entered.
+  if (!run_options.save.empty()) run_options.save = std::filesystem::absolute(run_options.save).string();
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
     con_host_error(error);
   }
   reset_sound_timings();
+  machine_started = true;
 }

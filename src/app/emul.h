@@ -14,12 +14,14 @@ struct RunOptions {
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit
-  std::string snapshot;             // --snapshot FILE, written at exit
+  std::string save;                 // --save FILE: a snapshot written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
   bool stats = false;               // --stats: the run's figures at exit
   std::string wav;                  // --wav FILE: record the sound
   std::string recolor_dir;          // --recolor DIR
+  std::vector<std::string> breaks;  // --break EXPR: conditional breakpoints of the main processor
+  std::string trace;                // --trace FILE: one listing line per executed instruction
 };
 
 // Parses the command line; returns 0 and a message on a malformed option, or 0 with the
@@ -33,9 +35,15 @@ extern uint64_t tsc_hz;
 extern uint64_t tsc_per_frame;
 extern uint64_t tsc_last;
 extern volatile uint8_t exit_requested;
+// Whether the run must end: exit_requested, or a console break signal (which sets it).
+bool exit_pending();
 extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
+
+// The CMOS clock's source: the host's local time (installed at start-up).
+struct ClockReading;
+void read_host_clock(ClockReading& now);
 
 // Start-up after the command line is parsed into run_options and the host services chosen.
 void startup(int argc, char** argv);
@@ -45,7 +53,13 @@ void apply_config();
 void emulate_frame();
 // Draws the finished frame with the active filter into the host's picture and shows it.
 void present_frame();
-// Called when the frame loop ends: the exit action's steps that have landed, then the exit path.
-[[noreturn]] void emulator_exit();
+// Exit statuses: a fatal error (configuration, ROM, host device; or the user leaving after
+// failed command-line loads), a malformed option (found at start-up: a --break expression),
+// and a --screenshot, --save, --wav or --trace output that was not written.
+constexpr int EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_OUTPUT_FAILED = 3;
+// Called when the frame loop ends: the exit action's steps that have landed, then the exit
+// path. The process ends with `status`, or EXIT_OUTPUT_FAILED when it is 0 and an output
+// option failed.
+[[noreturn]] void emulator_exit(int status = 0);
 // Processor-state message at the end of a frame: "CPU HALTED" / "CPU STOPPED" (or nothing).
 void check_cpu_state();

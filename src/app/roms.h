@@ -7,6 +7,9 @@ constexpr unsigned ROM_PAGE_SIZE = 16384;
 
 // Set when a ROM file failed to read (a reason to keep the console open at exit).
 extern uint8_t rom_load_failed;
+// The configuration asked for Beta 128 but names no TR-DOS ROM (the last ROM set-up turned
+// the interface off).
+extern uint8_t dos_rom_missing;
 
 // Reads up to `pages` × 16 KiB of a ROM file into `dest`. The value may end in ":N" (N
 // decimal, the colon after the third character): reading starts N × `unit_pages` pages in.

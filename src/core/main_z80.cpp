@@ -34,8 +34,15 @@ static inline uint8_t* chargen_byte(uint32_t address) {
   return &atm3_font_ram[address & 7][address >> 3];
 }
 
+static const RomWindow* rom_window;
+
+static inline bool in_rom_window(uint32_t address) {
+  return rom_window && (address & 0xC000) == 0 && !is_ram(bank_read[0]);
+}
+
 static uint8_t path_read(uint32_t address) {
   if (const uint8_t* glyph = chargen_byte(address)) return *glyph;
+  if (in_rom_window(address)) return rom_window->read(address & 0xFFFF);
   return fast_read(address);
 }
 
@@ -45,6 +52,7 @@ static void path_write(uint32_t address, uint8_t value) {
     *glyph = value;
     return;
   }
+  if (in_rom_window(address)) return rom_window->write(address & 0xFFFF, value);
   fast_write(address, value);
 }
 
@@ -74,7 +82,7 @@ const MemoryInterface main_debug_mem = {debug_read, debug_write};
 
 const MemoryInterface* main_memory_interface() {
   if (cpu.debug_checks) return &main_debug_mem;
-  return current_model().bf_port ? &main_path_mem : &main_fast_mem;
+  return current_model().bf_port || rom_window ? &main_path_mem : &main_fast_mem;
 }
 
 TMainZ80::TMainZ80() {
@@ -195,6 +203,12 @@ inline bool MainZ80Fast::chain_goes_on() const {
 
 [[gnu::always_inline]] inline void MainZ80Fast::before_fetch() { chained_before_fetch(); }
 
+void set_rom_window(const RomWindow* window) {
+  rom_window = window;
+  cpu.mem_if = main_memory_interface();
+  chain_limit = 0;  // a fast run in progress ends after this instruction
+}
+
 void z80_run_fast(uint32_t limit) {
   if (cpu.mem_if != &main_fast_mem) return;
   MainZ80Fast& z = cpu;
@@ -224,7 +238,7 @@ void reset_renderer_counters() { renderer_counters[0] = renderer_counters[1] = 0
 
 uint8_t compute_debug_checks(Z80& z) {
   bool memband = conf.leds && (conf.led.memband & 0x80000000u);
-  if (memband || current_model().prof_rom || z.cbp_count) return z.debug_checks = 1;
+  if (memband || current_model().prof_rom || z.cbp_count || z.tracing) return z.debug_checks = 1;
   z.debug_checks = 0;
   if (z.access_marks) {
     for (unsigned a = 0; a < 65536; a++) {

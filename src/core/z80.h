@@ -28,6 +28,10 @@ struct TZ80State {
   uint8_t im;
   uint8_t nmi_in_progress;
   uint16_t last_branch;  // first byte of the last instruction that transferred control
+  // F as the last instruction left it if it computed flags, else 0 (read by SCF/CCF). Stored
+  // by every instruction, so it lives apart from the fields the step reads back widely: in
+  // the spare bytes beside R it made the core more than twice as slow.
+  uint8_t q;
 
   uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
 };
@@ -58,6 +62,7 @@ class Z80 : public TZ80State {
   uint32_t loop_lo = 0, loop_hi = 0xFFFF;
   uint8_t cbp_count = 0;         // compiled conditional breakpoints (up to 16)
   uint8_t break_now = 0;         // stop requested
+  uint8_t tracing = 0;           // the debugger traces this processor's instructions
   uint8_t* access_marks = nullptr;  // 65536 bytes, MARK_* and BP_* bits
 
   Z80() : TZ80State{} {}
@@ -119,8 +124,20 @@ extern const MemoryInterface main_fast_mem;   // the banks alone
 extern const MemoryInterface main_path_mem;   // the whole path: ATM-Turbo 3 character generator, banks
 extern const MemoryInterface main_debug_mem;  // marks accesses, raises read/write breaks, then the path
 // The interface the frame runs with: debug while debug_checks is set, the whole path on
-// ATM-Turbo 3 (its character generator can be mapped at any instruction), else the fast one.
+// ATM-Turbo 3 (its character generator can be mapped at any instruction) or while a ROM
+// window is open, else the fast one.
 const MemoryInterface* main_memory_interface();
+
+// A device's window over the lowest 16 KB while a ROM page is mapped there (the General Sound
+// DMA): its operations take the place of the ROM's reads and the discarded writes. They are
+// called inside the main instruction, at cpu.t.
+struct RomWindow {
+  uint8_t (*read)(uint32_t address);
+  void (*write)(uint32_t address, uint8_t value);
+};
+// Opens a window (null closes it); the main processor changes its memory interface at once,
+// also in the middle of a fast run.
+void set_rom_window(const RomWindow* window);
 extern uint8_t main_access_marks[65536];
 // Set with a processor's break_now when a breakpoint hits; ends the frame for the monitor.
 extern uint8_t break_request;

@@ -113,6 +113,18 @@ class SdlAudio final : public HostAudio {
 
   bool is_open() const override { return device_ != 0; }
 
+  // Plays even while the output is stopped (a dialog): the ring holds nothing then.
+  void tone(unsigned hz, unsigned ms) override {
+    if (!device_ || !hz) return;
+    std::vector<int16_t> samples(size_t(rate_) * ms / 1000 * 2);
+    unsigned half = rate_ / hz / 2 ? rate_ / hz / 2 : 1;
+    for (size_t i = 0; i < samples.size() / 2; i++) samples[2 * i] = samples[2 * i + 1] = (i / half) & 1 ? 6000 : -6000;
+    bool was_stopped = stopped_;
+    stopped_ = false;
+    queue(samples.data(), unsigned(samples.size() * sizeof samples[0]));
+    stopped_ = was_stopped;
+  }
+
  private:
   // Called on SDL's audio thread for each period the device takes: copies from the ring;
   // what the ring lacks is the last sample held (an underrun).

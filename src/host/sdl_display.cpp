@@ -175,6 +175,9 @@ class SdlDisplay final : public HostDisplay {
     memcpy(palette_, colors, sizeof palette_);
   }
 
+  void set_title(const char* title) override {
+    if (sdl.window) SDL_SetWindowTitle(sdl.window, title);
+  }
   int set_window_scale(int n) override {
     if (mode_.full_screen || !sdl.window) return 0;
     if (n == 0) {

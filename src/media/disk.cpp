@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/state.h"
+
 FloppyDrive drives[4];
 
 static const uint8_t zero_byte = 0;
@@ -279,3 +281,75 @@ unsigned used_cylinders(FloppyDrive& d) {
   }
   return cylinders;
 }
+
+// ---- the disks as a machine-state section ----
+
+namespace {
+// One drive in a saved state, followed by its storage.
+struct SavedDrive {
+  uint64_t motor_off, storage_size;
+  uint32_t head, cylinders, sides, changed, format;
+  TrackEntry tracks[DISK_TRACKS];
+  char file_name[sizeof FloppyDrive::file_name], comment[sizeof FloppyDrive::comment];
+};
+
+void save_drives(StateBytes& out) {
+  for (const FloppyDrive& d : drives) {
+    SavedDrive s;
+    std::memset(&s, 0, sizeof s);
+    s.motor_off = d.motor_off, s.storage_size = d.storage.size();
+    s.head = d.head, s.cylinders = d.cylinders, s.sides = d.sides, s.changed = d.changed, s.format = d.format;
+    std::memcpy(s.tracks, d.tracks, sizeof s.tracks);
+    std::memcpy(s.file_name, d.file_name, sizeof s.file_name);
+    std::memcpy(s.comment, d.comment, sizeof s.comment);
+    state_put(out, s);
+    state_put(out, d.storage.data(), d.storage.size());
+  }
+}
+
+// Whether a saved drive describes a disk the model can hold: the geometry of create_disk,
+// every track inside the storage.
+bool fits(const SavedDrive& s) {
+  if (s.head > DISK_MAX_CYLINDERS || s.changed > 3) return false;
+  if (!s.storage_size) return s.cylinders == 0 && s.sides == 0;
+  if (s.cylinders < 1 || s.cylinders > DISK_MAX_CYLINDERS || s.sides < 1 || s.sides > 2) return false;
+  for (unsigned i = 0; i < DISK_TRACKS; i++) {
+    const TrackEntry& e = s.tracks[i];
+    bool used = i / 2 < s.cylinders && i % 2 < s.sides;
+    if (!used && e.length) return false;
+    if (e.length > TRACK_MAX_LENGTH || e.offset > s.storage_size ||
+        s.storage_size - e.offset < e.length + (e.length + 7) / 8)
+      return false;
+  }
+  return s.file_name[sizeof s.file_name - 1] == 0 && s.comment[sizeof s.comment - 1] == 0;
+}
+
+int restore_drives(const uint8_t* data, size_t size) {
+  SavedDrive saved[4];
+  const uint8_t* storage[4];
+  StateReader in{data, size};
+  for (unsigned k = 0; k < 4; k++) {
+    if (!in.get(saved[k]) || !fits(saved[k]) || in.left < saved[k].storage_size) return 0;
+    storage[k] = in.at;
+    in.at += saved[k].storage_size;
+    in.left -= saved[k].storage_size;
+  }
+  if (in.left) return 0;
+  for (unsigned k = 0; k < 4; k++) {
+    FloppyDrive& d = drives[k];
+    const SavedDrive& s = saved[k];
+    d.storage.assign(storage[k], storage[k] + s.storage_size);
+    d.motor_off = s.motor_off;
+    d.head = uint8_t(s.head), d.cylinders = s.cylinders, d.sides = s.sides;
+    d.changed = uint8_t(s.changed), d.format = uint8_t(s.format);
+    std::memcpy(d.tracks, s.tracks, sizeof d.tracks);
+    std::memcpy(d.file_name, s.file_name, sizeof d.file_name);
+    std::memcpy(d.comment, s.comment, sizeof d.comment);
+    invalidate_track(d);
+  }
+  return 1;
+}
+}  // namespace
+
+// A machine reset leaves the disks in their drives.
+static StateRegistration disks_state({.name = "disks", .save = save_drives, .restore = restore_drives});
