@@ -14,6 +14,7 @@ void set_display_mode() {
   mode.width = int(video_output.width);
   mode.height = int(video_output.height);
   mode.format = video_output.format;
+  mode.stretch_y = video_output.stretch_y;
   mode.full_screen = conf.full_scr != 0;
   mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
   mode.vsync = conf.vsync != 0;

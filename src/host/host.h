@@ -31,6 +31,7 @@ struct DisplayMode {
   uint8_t format = HOST_PIX_32;   // a HostPixelFormat
   bool full_screen = false;       // desktop-sized, picture centred
   int scale = 1;                  // window client area = scale x picture (1-4)
+  int stretch_y = 1;              // each picture row is shown this many times (line doubling)
   bool vsync = false;             // present in step with the display's refresh
 };
 

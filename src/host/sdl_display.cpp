@@ -35,6 +35,7 @@ class SdlDisplay final : public HostDisplay {
     }
     if (m.scale < 1) m.scale = 1;
     if (m.scale > 4) m.scale = 4;
+    if (m.stretch_y < 1) m.stretch_y = 1;
     if (!sdl.window && !create(m)) return 0;
     Uint32 full = m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     bool was_full = SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -46,14 +47,14 @@ class SdlDisplay final : public HostDisplay {
         return sdl_failed("SDL_SetWindowFullscreen()");
       if (!m.full_screen) {
         SDL_SetWindowBordered(sdl.window, SDL_TRUE);
-        SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.scale);
+        SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.stretch_y * m.scale);
         SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
       }
     }
     if (!m.full_screen && (m.width != mode_.width || m.height != mode_.height ||
-                           m.scale != mode_.scale || !texture_ok_)) {
+                           m.scale != mode_.scale || m.stretch_y != mode_.stretch_y || !texture_ok_)) {
       SDL_RestoreWindow(sdl.window);
-      SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.scale);
+      SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.stretch_y * m.scale);
     }
     if (SDL_RenderSetVSync(sdl.renderer, m.vsync ? 1 : 0) != 0 && m.vsync)
       con_warning("warning: vsync not available: %s\n", SDL_GetError());
@@ -114,7 +115,7 @@ class SdlDisplay final : public HostDisplay {
     }
     if (n < 1 || n > 4) return 0;
     SDL_RestoreWindow(sdl.window);
-    SDL_SetWindowSize(sdl.window, mode_.width * n, mode_.height * n);
+    SDL_SetWindowSize(sdl.window, mode_.width * n, mode_.height * mode_.stretch_y * n);
     mode_.scale = n;
     return 1;
   }
@@ -156,7 +157,7 @@ class SdlDisplay final : public HostDisplay {
     // Created windowed: set_mode() makes it full screen, covering the display.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     sdl.window = SDL_CreateWindow("VelmorTrisko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  m.width * m.scale, m.height * m.scale, flags);
+                                  m.width * m.scale, m.height * m.stretch_y * m.scale, flags);
     if (!sdl.window) return sdl_failed("SDL_CreateWindow()");
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED |
                                       (m.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
@@ -230,19 +231,20 @@ void sdl_draw_picture() {
   const DisplayMode& m = display_impl.mode();
   int out_w, out_h;
   if (SDL_GetRendererOutputSize(sdl.renderer, &out_w, &out_h) != 0) return;
-  // The largest whole multiple of the picture that fits, centred; a client area smaller
-  // than the picture shrinks it keeping the proportions.
-  int factor = std::min(out_w / m.width, out_h / m.height);
+  // The largest whole multiple of the picture (its rows repeated by stretch_y) that fits,
+  // centred; a client area smaller than the picture shrinks it keeping the proportions.
+  int shown_h = m.height * m.stretch_y;
+  int factor = std::min(out_w / m.width, out_h / shown_h);
   SDL_Rect dest;
   if (factor >= 1) {
     dest.w = m.width * factor;
-    dest.h = m.height * factor;
-  } else if (out_w * m.height < out_h * m.width) {
+    dest.h = shown_h * factor;
+  } else if (out_w * shown_h < out_h * m.width) {
     dest.w = out_w;
-    dest.h = out_w * m.height / m.width;
+    dest.h = out_w * shown_h / m.width;
   } else {
     dest.h = out_h;
-    dest.w = out_h * m.width / m.height;
+    dest.w = out_h * m.width / shown_h;
   }
   dest.x = (out_w - dest.w) / 2;
   dest.y = (out_h - dest.h) / 2;

@@ -110,12 +110,18 @@ unsigned format_for_flags(uint32_t flags) {
   return PIX_8;
 }
 
+// Double size with "fastlines" on the blitter or overlay drivers: the filter draws each line
+// once and the display doubles it.
+static bool display_doubles_lines(uint32_t flags) {
+  return (flags & FILTER_X2) && conf.fastlines && (flags & FILTER_DRIVER) &&
+         (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
+}
+
 void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
   width = video.width, height = video.height;
   if (flags & FILTER_X2) {
     width *= 2;
-    bool hw_stretch = conf.fastlines && (flags & FILTER_DRIVER) && (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
-    if (!hw_stretch) height *= 2;
+    if (!display_doubles_lines(flags)) height *= 2;
   }
   if (flags & FILTER_X3) width = video.width * 3, height = video.height * 3;
   if (flags & FILTER_X4) width = video.width * 4, height = video.height * 4;
@@ -155,6 +161,7 @@ void apply_video_settings() {
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
+  video_output.stretch_y = display_doubles_lines(video_flags) ? 2 : 1;
   build_palette(video_flags, format);
   if (current_filter == F_RESAMPLER) {
     setup_resampler();

@@ -59,6 +59,7 @@ struct VideoOutput {
   unsigned width, height;  // picture size in pixels
   uint8_t format;          // a PixelFormat
   uint8_t driver;          // index into render_drivers actually used
+  uint8_t stretch_y = 1;   // rows the display repeats: 2 for the blitter's and overlay's line doubling
 };
 extern VideoOutput video_output;
 
