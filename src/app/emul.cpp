@@ -165,9 +165,9 @@ void frame_loop() {
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
-    if (break_signalled) {
+    if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
       break_signalled = 0;
-      exit_requested = 1;
+      exit_action();
     }
   }
   emulator_exit();
@@ -324,7 +324,7 @@ void startup(int argc, char** argv) {
   init_video_tables();
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
-  load_action_keys();
+  bool keys_loaded = load_action_keys();
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -349,7 +349,7 @@ void startup(int argc, char** argv) {
   reset(ResetTarget(conf.reset_target));
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
-  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
+  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {
     std::string message;
