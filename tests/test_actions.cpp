@@ -13,6 +13,7 @@
 #include "config/ini.h"
 #include "config/load.h"
 #include "core/status.h"
+#include "media/disk.h"
 #include "media/snapshot.h"
 #include "private_fs.h"
 #include "test_actions_util.h"
@@ -72,7 +73,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     int frames;
   };
   const Row rows[] = {
-    {"main.monitor", nullptr, "monitor not available yet", 50},
+    {"main.monitor", nullptr, "", 0},  // the stop comes before the next instruction
     {"main.incfix", nullptr, "", 0},  // nothing selected yet
     {"main.decfix10", nullptr, "", 0},
     {"main.selectfix", nullptr, "71680 t-states / int", 50},
@@ -105,6 +106,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.keystick", nullptr, "", 0},
     {"main.autofire", nullptr, "autofire on", 30},
     {"main.saveall", nullptr, "all saved", 30},
+    // A changed disk: the headless question answers Cancel, and nothing is called saved.
+    {"main.saveall", [] { create_disk(drives[1], 1, 1); drives[1].changed = CHANGED_SECTOR; }, "", 0},
     {"main.lockmouse", nullptr, "mouse locked", 30},  // the headless window never locks
     {"main.xtkbd", [] { conf.atm_keyboard = 0; }, "ATM mode on. emulator hotkeys disabled", 50},
     {"main.xtkbd", nullptr, "ATM mode off", 50},
@@ -112,7 +115,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.size1", [] { video_flags = 0; }, "scale: 1x", 50},
     {"main.size2", [] { video_flags = 0; }, "scale: 2x", 50},
     {"main.sizem", nullptr, "", 0},
-    {"main.memsearch", nullptr, "memory search not available yet", 50},
+    {"main.memsearch", nullptr, "", 0},  // the dialog needs a desktop
     {"main.help", [] { strcpy(conf.help, "/nonexistent/help.html"); }, "", 0},
   };
   for (const Row& row : rows) {
@@ -130,9 +133,14 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     if (!strcmp(row.name, "main.keystick")) {
       EXPECT_EQ(input.mode, INPUT_STICKY);
     }
+    if (!strcmp(row.name, "main.monitor")) {
+      EXPECT_TRUE(break_request && cpu.break_now && cpu.debug_checks);
+      break_request = cpu.break_now = 0;
+    }
   }
   EXPECT_TRUE(fs::exists(dir / "qsave2.sna"));
   EXPECT_TRUE(fs::exists(dir / "sshot000000.scr"));
+  eject_disk(drives[1]);
 }
 
 TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
@@ -143,6 +151,13 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   conf.confirm_exit = 1;  // the headless box answers with its default, Yes
   run_action("main.exit");
   EXPECT_EQ(exit_requested, 1);
+  // A changed disk asks first; the headless answer, Cancel, keeps the emulator running.
+  exit_requested = 0;
+  create_disk(drives[2], 1, 1);
+  drives[2].changed = CHANGED_TRACK;
+  run_action("main.exit");
+  EXPECT_EQ(exit_requested, 0);
+  eject_disk(drives[2]);
 }
 
 TEST_F(Actions, FullScreenTogglesForEveryDriver) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/ini.h"
 #include "velmor_process.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +130,18 @@ TEST_F(RunFaults, RecolorDemoConfigurationIsComplete) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("keydef"), std::string::npos) << run.output;
+  // Its key tables are the default configuration's.
+  IniFile demo_ini, default_ini;
+  ASSERT_EQ(ini_load(demo + "/demo.ini", demo_ini), 1);
+  ASSERT_EQ(ini_load(std::string(VELMOR_BINARY_DIR) + "/velmor.ini", default_ini), 1);
+  for (const char* section : {"SYSTEM.KEYS", "ZX.KEYS.default"}) {
+    SCOPED_TRACE(section);
+    std::vector<IniLine> want = ini_section_lines(default_ini, section, 100000);
+    std::vector<IniLine> got = ini_section_lines(demo_ini, section, 100000);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i].key + "=" + got[i].value, want[i].key + "=" + want[i].value);
+  }
 }
 
 // Ctrl+C with ConfirmExit asks "Exit ?" as the exit action does.

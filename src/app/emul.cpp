@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
+#include "app/modem.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -98,6 +101,7 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
   video_frame_end();
   frame_painted = true;
@@ -145,6 +149,14 @@ static void pace_tsc() {
 
 static long frames_run;
 
+bool exit_pending() {
+  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
+    break_signalled = 0;
+    exit_action();
+  }
+  return exit_requested;
+}
+
 void frame_loop() {
   unsigned shown = 0;
   while (!exit_requested) {
@@ -165,10 +177,7 @@ void frame_loop() {
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
-    if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
-      break_signalled = 0;
-      exit_action();
-    }
+    exit_pending();
   }
   emulator_exit();
 }
@@ -187,7 +196,7 @@ void apply_config() {
   RomSetup roms;
   std::string error;
   if (!setup_roms(roms, error)) fatal(error);
-  cpu.debug_checks = compute_debug_checks(cpu);
+  debugger_apply_config();
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   apply_video_settings();
   apply_sound_settings();
@@ -195,6 +204,7 @@ void apply_config() {
   if (conf.atm_keyboard) atm_keyboard_reset();
   input_install_devices();
   ide_apply_config();
+  modem_open(conf.modem_path);
   rewind_setup(conf.rewind);
 }
 
@@ -232,11 +242,14 @@ void emulator_exit(int status) {
       outputs_written = false;
     }
   }
+  ask_disks_at_exit();
   if (!write_exit_screenshot()) outputs_written = false;
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
+  if (!debugger_exit()) outputs_written = false;
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
   std::string error;
   if (!save_cmos_nvram(error) && !error.empty()) {
@@ -325,6 +338,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   bool keys_loaded = load_action_keys();
+  keys_loaded = load_monitor_keys() && keys_loaded;
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -332,6 +346,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
@@ -349,6 +364,7 @@ void startup(int argc, char** argv) {
   reset(ResetTarget(conf.reset_target));
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
+  if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {
