@@ -9,7 +9,6 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
-#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "config/companion.h"
@@ -19,6 +18,7 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "debugger/debugger_dialogs.h"
+#include "debugger/monitor.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -67,7 +67,7 @@ void reset_to(ResetTarget target) {
 }
 
 void act_exit() { exit_action(); }
-void act_monitor() { request_monitor(); }
+void act_monitor() { monitor_request(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.

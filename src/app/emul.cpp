@@ -14,7 +14,7 @@
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
