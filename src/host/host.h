@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/forms.h"
+
 // ---- display ---------------------------------------------------------------------
 
 // Pixel formats of the picture (the values of the render filters' PixelFormat).
@@ -244,6 +246,19 @@ class HostDialogs {
   virtual std::string save_file(FileDialogRequest& request) {
     (void)request;
     return std::string();
+  }
+  // Modal: shows the sheet until one of its buttons ends it and returns that button's index
+  // (closing the window presses sheet.escape_button). Without a desktop nothing is shown:
+  // -1, and the sheet's callbacks are not called.
+  virtual int form_sheet(FormSheet& sheet) {
+    (void)sheet;
+    return -1;
+  }
+  // Modal: the menu bar over the paused emulation until it is left; the index of the item
+  // chosen, or -1. Without a desktop: -1.
+  virtual int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
+    (void)items, (void)how;
+    return -1;
   }
 };
 
