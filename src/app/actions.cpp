@@ -9,6 +9,7 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/overlay.h"
+#include "app/settings.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -213,8 +214,8 @@ void act_nmidos() {
 }
 void act_nmicache() { nmi(RT_CACHE); }
 
-void act_tapebrowser() { not_available("tape browser"); }
-void act_settings() { not_available("settings"); }
+void act_tapebrowser() { run_settings_sheet(PAGE_TAPE); }
+void act_settings() { run_settings_sheet(-1); }
 // Each file dialog starts where it was last used; both start in DIR.
 struct DialogDirs {
   bool set = false;
@@ -248,8 +249,10 @@ std::vector<FileFilter> open_filters() {
   return filters;
 }
 
+}  // namespace
+
 // The open dialog: the filter chosen picks the drive for a disk ("all" means A).
-void open_dialog(int filter_index) {
+void open_file_dialog(int filter_index) {
   start_dialog_dirs();
   FileDialogRequest request;
   request.title = "Load Snapshot / Disk / Tape";
@@ -263,6 +266,8 @@ void open_dialog(int filter_index) {
   if (!load_file(path.c_str()))
     host.dialogs->message_box("loading error", path.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
 }
+
+namespace {
 
 // The save dialog for all formats; only snapshots can be written.
 void save_dialog() {
@@ -278,7 +283,7 @@ void save_dialog() {
 }
 
 void act_save() { with_sound_stopped(save_dialog); }
-void act_load() { with_sound_stopped([] { open_dialog(0); }); }
+void act_load() { with_sound_stopped([] { open_file_dialog(0); }); }
 
 // Stopping works; starting needs the save dialog, which has not landed.
 void act_savesound() {

@@ -17,6 +17,7 @@
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
+#include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -173,21 +174,32 @@ void frame_loop() {
   emulator_exit();
 }
 
-void apply_config() {
-  frame_tstates = conf.frame_tstates;
-  cpu.tpi = frame_tstates;
-  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  RomSetup roms;
-  std::string error;
-  if (!setup_roms(roms, error)) fatal(error);
+int apply_config_parts(unsigned parts, std::string& error) {
+  if (parts & APPLY_TIMING) {
+    frame_tstates = conf.frame_tstates;
+    cpu.tpi = frame_tstates;
+    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  }
+  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  if (parts & APPLY_ROMS) {
+    RomSetup roms;
+    if (!setup_roms(roms, error)) return 0;
+  }
   cpu.debug_checks = compute_debug_checks(cpu);
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
-  apply_video_settings();
-  apply_sound_settings();
-  sd_apply_config();
-  if (conf.atm_keyboard) atm_keyboard_reset();
-  input_install_devices();
+  if (parts & APPLY_VIDEO) apply_video_settings();
+  if (parts & APPLY_SOUND) apply_sound_settings();
+  if (parts & APPLY_SD) sd_apply_config();
+  if (parts & APPLY_INPUT) {
+    if (conf.atm_keyboard) atm_keyboard_reset();
+    input_install_devices();
+  }
+  return 1;
+}
+
+void apply_config() {
+  std::string error;
+  if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
 }
 
 static void write_exit_screenshot() {

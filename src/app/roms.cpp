@@ -70,18 +70,30 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
   return 1;
 }
 
-static const char* single_rom_file(MemoryModel model) {
+char* single_rom_path(EmulatorConfig& c, unsigned model) {
   switch (model) {
-    case SCORPION: return conf.scorp_rom;
-    case PROFSCORP: return conf.prof_rom;
-    case PROFI: return conf.profi_rom;
-    case ATM450: return conf.atm1_rom;
-    case ATM710: return conf.atm2_rom;
-    case ATM3: return conf.atm3_rom;
-    case PLUS3: return conf.plus3_rom;
-    case QUORUM: return conf.quorum_rom;
+    case SCORPION: return c.scorp_rom;
+    case PROFSCORP: return c.prof_rom;
+    case PROFI: return c.profi_rom;
+    case ATM450: return c.atm1_rom;
+    case ATM710: return c.atm2_rom;
+    case ATM3: return c.atm3_rom;
+    case PLUS3: return c.plus3_rom;
+    case QUORUM: return c.quorum_rom;
     default: return nullptr;
   }
+}
+
+unsigned rom_file_size_kb(const std::string& value, unsigned unit_pages) {
+  unsigned offset;
+  std::string file = split_page_offset(value, offset);
+  int error;
+  FILE* f = open_regular_file(file, error);
+  if (!f) return 0;
+  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  fclose(f);
+  long left = size - long(offset) * unit_pages * long(ROM_PAGE_SIZE);
+  return left > 0 && left % ROM_PAGE_SIZE == 0 ? unsigned(left / 1024) : 0;
 }
 
 int setup_roms(RomSetup& out, std::string& error) {
@@ -100,7 +112,7 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.romset[0]) {
     if (!load_romset(m, error)) return 0;
   } else {
-    const char* file = single_rom_file(model);
+    const char* file = single_rom_path(conf, model);
     if (!file) {
       error = "ROMSET should be defined for this memory model";
       return 0;
