@@ -80,7 +80,7 @@ void act_pause() {
   bool relock = host.display->mouse_locked();
   if (relock) host.display->lock_mouse(false);
   // A window close during the pause ends it too, so that the exit can follow.
-  while (!pump_input_events() && !exit_requested) host_sleep_ms(10);
+  while (!pump_input_events() && !exit_requested && !break_signalled) host_sleep_ms(10);
   flush_input();
   if (relock) host.display->lock_mouse(true);
   sound_output_restart();

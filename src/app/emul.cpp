@@ -45,7 +45,6 @@ uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
 volatile uint8_t exit_requested;
-static volatile sig_atomic_t break_signalled;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 
 uint64_t read_tsc() {

@@ -63,8 +63,8 @@ bool dispatch_hotkeys(const ActionEntry* table) {
   bool event = poll_devices();
   event |= input.event_pending;
   input.event_pending = false;
-  if (!event) return false;
-  if (!table) return true;
-  if (const ActionEntry* e = held_action(table)) e->handler();
-  return true;
+  const ActionEntry* e = event && table ? held_action(table) : nullptr;
+  memset(input.keys_seen, 0, sizeof input.keys_seen);
+  if (e) e->handler();
+  return event;
 }

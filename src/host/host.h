@@ -4,6 +4,7 @@
 // (src/host/headless*.cpp, part of velmor_lib, used by tests and --headless runs).
 // All operations run on the emulation thread.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -134,7 +135,8 @@ class HostInput {
   // Processes every pending window event without waiting. Returns the host key code of
   // the last key press, mouse button press or wheel step among them, 0 when none.
   virtual unsigned pump_events() = 0;
-  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held; other bits 0.
+  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held, or was pressed
+  // since the last read (a press shorter than a frame still counts once); other bits 0.
   virtual void read_keyboard(uint8_t keys[256]) = 0;
   // After pump_events(): the mouse motion, buttons and wheel since the last call.
   virtual void read_mouse(HostMouse& mouse) = 0;
@@ -288,6 +290,12 @@ int host_use_sdl();
 std::string host_sdl_versions();
 // At exit: closes the audio output, then runs the services' shutdown.
 void host_shutdown();
+
+// ---- signals ---------------------------------------------------------------------
+
+// Set by the SIGINT/SIGTERM handler: the frame loop ends, and an open dialog ends as if
+// cancelled.
+extern volatile sig_atomic_t break_signalled;
 
 // ---- clock -----------------------------------------------------------------------
 

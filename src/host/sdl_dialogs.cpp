@@ -110,6 +110,13 @@ void sdl_modal_loop(const char* id, float size, bool typing,
         finished = step(MODAL_KEY, e.key.keysym.scancode);
       else if (e.type == SDL_DROPFILE)
         SDL_free(e.drop.file);
+      // A press and its release within one frame would cancel out before ImGui sees them:
+      // the events after a press wait for the next frame.
+      if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) break;
+    }
+    if (!finished && break_signalled) {
+      step(MODAL_CANCEL, 0);
+      finished = true;
     }
     if (finished) break;
     ImGui_ImplSDL2_NewFrame();
@@ -230,7 +237,7 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
       done = true;
     } else if (step == MODAL_ENTER) {
       accept();
-    } else {
+    } else if (step == MODAL_DRAW) {
       ImGui::TextUnformatted(request.title);
       ImGui::Separator();
       ImGui::TextUnformatted(browser.dir.c_str());
@@ -308,7 +315,7 @@ class SdlDialogs final : public HostDialogs {
         answer = escape_answer(buttons);
       } else if (step == MODAL_ENTER) {
         answer = focused;
-      } else {
+      } else if (step == MODAL_DRAW) {
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         static const ImVec4 icon_colors[] = {{0.4f, 0.7f, 1, 1}, {1, 0.8f, 0.2f, 1},

@@ -230,7 +230,7 @@ int sdl_form_sheet(FormSheet& sheet) {
     return -1;
   int result = -1;
   Deferred later;
-  bool choose_tab = true, choice_open = false;
+  bool choice_open = false;
   auto press = [&](int button) {
     if (button >= 0 && sheet.pressed(button)) result = button;
   };
@@ -254,19 +254,21 @@ int sdl_form_sheet(FormSheet& sheet) {
     choice_open = false;
     ImGui::TextUnformatted(sheet.title.c_str());
     ImGui::Separator();
-    if (sheet.pages.size() > 1 && ImGui::BeginTabBar("##pages")) {
+    // The pages as a row of tabs; another page takes effect from the next frame.
+    if (sheet.pages.size() > 1) {
+      int chosen = sheet.page;
       for (size_t p = 0; p < sheet.pages.size(); p++) {
-        ImGuiTabItemFlags flags = choose_tab && int(p) == sheet.page ? ImGuiTabItemFlags_SetSelected : 0;
-        if (ImGui::BeginTabItem(sheet.pages[p].c_str(), nullptr, flags)) {
-          if (int(p) != sheet.page && !choose_tab) {
-            if (sheet.page_changed) sheet.page_changed(sheet.page, int(p));
-            sheet.page = int(p);
-          }
-          ImGui::EndTabItem();
-        }
+        if (p) ImGui::SameLine();
+        bool shown = int(p) == sheet.page;
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(shown ? ImGuiCol_ButtonActive : ImGuiCol_Tab));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetStyleColorVec4(ImGuiCol_TabHovered));
+        if (ImGui::Button(sheet.pages[p].c_str())) chosen = int(p);
+        ImGui::PopStyleColor(2);
       }
-      ImGui::EndTabBar();
-      choose_tab = false;
+      if (chosen != sheet.page) {
+        if (sheet.page_changed) sheet.page_changed(sheet.page, chosen);
+        sheet.page = chosen;
+      }
     }
     float buttons_height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     if (ImGui::BeginChild("##page", ImVec2(0, -buttons_height), true)) {
