@@ -256,9 +256,7 @@ bool poll_devices() {
 
   uint8_t keys[256];
   host.input->read_keyboard(keys);
-  // A key seen at the frame's first poll is still held for the hotkey step, even when it
-  // was let go in between.
-  for (unsigned code = 0; code < 256; code++) key_state[code] = input.keys_seen[code] |= keys[code];
+  memcpy(key_state, keys, 256);
   take_hotkey_keys();
   // Kept for the hotkey step, so that a press taken by the frame's first poll still
   // runs its action.

@@ -78,7 +78,6 @@ struct InputDevice {
   uint32_t capture_delay = 0;
   bool captured = false;       // the mouse was captured at the last poll
   bool event_pending = false;  // a press arrived at a poll that the hotkey step has not seen
-  uint8_t keys_seen[256] = {};  // keys held at a poll since the last hotkey step
   std::string paste_text;
   uint32_t paste_pos = 0;
   uint8_t paste_key = 0;
