@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/emul.h"
+#include "app/rewind.h"
 #include "config/config.h"
 #include "config/load.h"
 #include "host/host.h"
@@ -33,11 +34,14 @@ bool boot_default_machine() {
   return true;
 }
 
+// The frame loop without rewind (argument 0) and with its ring of 60 one-second states
+// (argument 60): the cost of the ring is the difference.
 void BM_HeadlessFrameLoop(benchmark::State& state) {
   if (!boot_default_machine()) {
     state.SkipWithError("the default configuration did not start");
     return;
   }
+  rewind_setup(uint32_t(state.range(0)));
   std::vector<uint32_t> picture(size_t(video_output.width) * video_output.height);
   for (auto _ : state) {
     emulate_frame();
@@ -46,6 +50,6 @@ void BM_HeadlessFrameLoop(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HeadlessFrameLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadlessFrameLoop)->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

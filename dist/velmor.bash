@@ -11,6 +11,10 @@ _velmor_options() {
 _velmor() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev="" table value
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && return  # after "--" only file names
+  done
   table=$(_velmor_options "${COMP_WORDS[0]}")
   value=$(awk -v o="$prev" '$1 == o { print $2 }' <<<"$table")
   COMPREPLY=()

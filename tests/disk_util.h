@@ -1,59 +1,13 @@
-// Helpers of the disk tests: a scratch directory, peer programs, the sectors of a drive
-// as comparable records, and TR-DOS files made from the blocks of a free tape.
+// Helpers of the disk tests: the sectors of a drive as comparable records, and TR-DOS
+// files made from the blocks of a free tape.
 #pragma once
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <tuple>
 #include <vector>
 
 #include "media/disk.h"
 #include "media/disk_trdos.h"
-
-// A directory of its own for one test, removed with everything in it afterwards.
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/velmor-disk-XXXXXX";
-    path = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-inline bool have_program(const char* name) {
-  return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-#define REQUIRE_PROGRAM(name) \
-  if (!have_program(name)) GTEST_SKIP() << name << " is not installed (scripts/setup.sh installs it)"
-
-// Runs a fixed command line of the test through the shell; its standard output, and the
-// exit status in `status`.
-inline std::string run_command(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
-}
+#include "tool_util.h"
 
 // One sector as a test compares it: where it sits, its ID, CRC states and data.
 struct SectorRecord {

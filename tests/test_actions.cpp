@@ -28,6 +28,7 @@ const char* const action_names[] = {
     "main.qsave3", "main.qload1", "main.qload2", "main.qload3", "main.keystick",
     "main.autofire", "main.saveall", "main.lockmouse", "main.xtkbd", "main.pastetext",
     "main.size1", "main.size2", "main.sizem", "main.memsearch", "main.help",
+    "main.rewind",
 };
 
 class Actions : public MachineFixture {};
@@ -42,7 +43,7 @@ TEST_F(Actions, EveryActionBindsFromTheShippedKeyMap) {
     EXPECT_NE(e->keys[0], 0) << e->name;
   }
   EXPECT_EQ(names, std::set<std::string>(std::begin(action_names), std::end(action_names)));
-  EXPECT_EQ(names.size(), 50u);
+  EXPECT_EQ(names.size(), 51u);
   // Sorted by the number of keys, most first.
   unsigned previous = 4;
   for (const ActionEntry* e = main_actions; e->name; e++) {

@@ -1,5 +1,6 @@
 // Loading the configuration file: version, defaults, decoding of values, lists and errors.
 #include <cstring>
+#include <sys/stat.h>
 
 #include "test_config_util.h"
 
@@ -185,6 +186,28 @@ TEST_F(ConfigLoad, HardDiskImageSizeGivesTheSectorCount) {
   EXPECT_EQ(conf.ide[1].cd, 1);
   load_ok("[HDD]\nImage0=disk.hdd\nLBA0=7\n");
   EXPECT_EQ(conf.ide[0].lba, 7u);
+}
+
+// Host devices are read-only unless the key says otherwise; images are writable.
+TEST_F(ConfigLoad, HardDiskReadOnlyDefaultsByKind) {
+  write("disk.hdd", std::string(512, '\0'));
+  struct Row {
+    const char* body;
+    uint8_t ro0, ro1;
+  } rows[] = {
+      {"Image0=disk.hdd\nImage1=<host,disk>\n", 0, 1},
+      {"Image0=disk.hdd\nHD0RO=\nImage1=<host,disk>\nHD1RO=\n", 0, 1},
+      {"Image0=disk.hdd\nHD0RO=1\nImage1=<host,disk>\nHD1RO=0\n", 1, 0},
+      {"Image0=/dev/null\nImage1=/dev/loop0\n", 0, 1},
+  };
+  for (const Row& r : rows) {
+    load_ok(std::string("[HDD]\n") + r.body);
+    EXPECT_EQ(conf.ide[0].readonly, r.ro0) << r.body;
+    struct stat st;
+    bool block = stat("/dev/loop0", &st) == 0 && S_ISBLK(st.st_mode);
+    if (strstr(r.body, "loop0") && !block) continue;
+    EXPECT_EQ(conf.ide[1].readonly, r.ro1) << r.body;
+  }
 }
 
 TEST_F(ConfigLoad, TimingPresetIsSelectedAndApplied) {

@@ -249,6 +249,14 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
   ASSERT_EQ(setup(base + "GS=gs_short.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_NONE);
   EXPECT_TRUE(said("invalid ROM size for NGS (need 512kb), NGS disabled"));
+  // The card's own ROM is not free: without it the high-level emulation stands in.
+  ASSERT_EQ(setup(base + "GS=\n", out, error), 1);
+  EXPECT_EQ(conf.gs_type, GS_BASS);
+  EXPECT_TRUE(said("no General Sound ROM ([ROM] GS): low-level GS is unavailable, using high-level GS emulation\n"));
+  ASSERT_EQ(setup(base + "GS=absent.rom\n", out, error), 1);
+  EXPECT_EQ(conf.gs_type, GS_BASS);
+  EXPECT_TRUE(said("General Sound ROM `" + file("absent.rom") +
+                   "' not found: low-level GS is unavailable, using high-level GS emulation\n"));
   ASSERT_EQ(setup(base + "GS=gs.rom\n", out, error), 1);
   EXPECT_EQ(conf.gs_type, GS_Z80);
   EXPECT_EQ(gs_rom()[0], 0x20);
@@ -257,7 +265,9 @@ TEST_F(ConfigRoms, GeneralSoundRomMustBe512KiB) {
 
 TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   write("CMOS", std::string(CMOS_SIZE, 'c'));
-  EXPECT_EQ(save_cmos_nvram(), 0);  // nothing read yet: the user's files stay
+  std::string error;
+  EXPECT_EQ(save_cmos_nvram(error), 0);  // nothing read yet: the user's files stay
+  EXPECT_EQ(error, "");
   EXPECT_EQ(std::filesystem::file_size(file("CMOS")), CMOS_SIZE);
   EXPECT_FALSE(std::filesystem::exists(file("NVRAM")));
   std::filesystem::remove(file("CMOS"));
@@ -269,7 +279,7 @@ TEST_F(ConfigRoms, CmosAndNvramRoundTrip) {
   for (unsigned i = 0; i < CMOS_SIZE; i++) conf.cmos_image[i] = uint8_t(i * 7 + 1);
   for (unsigned i = 0; i < NVRAM_SIZE; i++) conf.nvram_image[i] = uint8_t(i ^ (i >> 8));
   EmulatorConfig saved = conf;
-  ASSERT_EQ(save_cmos_nvram(), 1);
+  ASSERT_EQ(save_cmos_nvram(error), 1);
   EXPECT_EQ(std::filesystem::file_size(file("CMOS")), CMOS_SIZE);
   EXPECT_EQ(std::filesystem::file_size(file("NVRAM")), NVRAM_SIZE);
   load_ok("");
@@ -287,7 +297,9 @@ TEST_F(ConfigRoms, FailedSaveKeepsTheOldFile) {
   std::filesystem::create_directory(file("CMOS"));  // cannot be replaced by a file
   write("NVRAM", "old");
   conf.nvram_image[0] = 'n';
-  EXPECT_EQ(save_cmos_nvram(), 0);
+  std::string error;
+  EXPECT_EQ(save_cmos_nvram(error), 0);
+  EXPECT_EQ(error.rfind(file("CMOS") + ": ", 0), 0u) << error;
   EXPECT_TRUE(std::filesystem::is_directory(file("CMOS")));
   EXPECT_FALSE(std::filesystem::exists(file("CMOS.new")));
   EXPECT_EQ(std::filesystem::file_size(file("NVRAM")), NVRAM_SIZE);  // the other one is written

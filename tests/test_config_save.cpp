@@ -69,7 +69,7 @@ TEST_F(ConfigSave, EachChangeReadsBackAndTouchesOneLine) {
   } cases[] = {
       {"winscale", [](EmulatorConfig& c) { c.winscale = 3; }, "winscale=3", APPLY_VIDEO},
       {"HIMEM", [](EmulatorConfig& c) { c.memory_model = SCORPION; }, "HIMEM=SCORPION",
-       APPLY_ROMS | APPLY_RESET},
+       APPLY_ROMS | APPLY_REWIND | APPLY_RESET},
       {"Border", [](EmulatorConfig& c) { c.border = BORDER_WIDE; }, "Border=wide", APPLY_VIDEO},
       {"Chip", [](EmulatorConfig& c) { c.ay_chip = CHIP_YM2203; }, "Chip=YM2203", APPLY_SOUND},
       {"Line", [](EmulatorConfig& c) { c.line = 228; }, "Line=228",

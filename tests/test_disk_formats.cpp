@@ -171,29 +171,29 @@ TEST(DiskFormats, SclBeyondEightyCylinders) {
 
 TEST(DiskFormats, BootFileAddedOnce) {
   conf = EmulatorConfig{};
-  ScratchDir dir;
+  TempDir dir;
   TrdosFile boot{};
   std::memcpy(boot.entry, "boot    B", 9);
   boot.entry[13] = 1;
   boot.data = pattern_bytes(256, 5);
-  write_bytes(dir / "boot.$b", hobeta_image(boot));
+  write_bytes(dir.file("boot.$b"), hobeta_image(boot));
   Drive d = empty_drive();
   new_trdos_disk(*d);
   std::string message;
-  EXPECT_EQ(add_boot_file(*d, (dir / "boot.$b").c_str(), message), 1) << message;
-  EXPECT_EQ(add_boot_file(*d, (dir / "boot.$b").c_str(), message), 0);
+  EXPECT_EQ(add_boot_file(*d, dir.file("boot.$b").c_str(), message), 1) << message;
+  EXPECT_EQ(add_boot_file(*d, dir.file("boot.$b").c_str(), message), 0);
   EXPECT_EQ(message, "");
   std::vector<TrdosEntry> cat;
   ASSERT_EQ(trdos_catalogue(*d, cat), 1);
   EXPECT_EQ(cat.size(), 1u);
   Drive isd = read_image(FT_ISD, pattern_bytes(819200, 1));  // not a TR-DOS disk
-  EXPECT_EQ(add_boot_file(*isd, (dir / "boot.$b").c_str(), message), 0);
+  EXPECT_EQ(add_boot_file(*isd, dir.file("boot.$b").c_str(), message), 0);
   Drive other = empty_drive();
   new_trdos_disk(*other);
   std::vector<uint8_t> hob = hobeta_image(boot);
   hob.resize(100);
-  write_bytes(dir / "short.$b", hob);
-  EXPECT_EQ(add_boot_file(*other, (dir / "short.$b").c_str(), message), 0);
+  write_bytes(dir.file("short.$b"), hob);
+  EXPECT_EQ(add_boot_file(*other, dir.file("short.$b").c_str(), message), 0);
   EXPECT_NE(message, "");
 }
 

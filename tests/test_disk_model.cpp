@@ -128,7 +128,7 @@ TEST(DiskModel, CrcStatesWhenBuilding) {
 
 // The ID CRCs written equal Python's binascii.crc_hqx over A1 A1 A1, the mark and the ID.
 TEST(DiskModel, IdCrcMatchesPythonCrcHqx) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_TOOL("python3");
   auto d = new_drive();
   std::vector<uint8_t> data = pattern_bytes(16 * 256, 1);
   load_track(*d, 7, 1, false);
@@ -151,11 +151,10 @@ TEST(DiskModel, IdCrcMatchesPythonCrcHqx) {
     snprintf(line, sizeof line, "%02x%02x\n", s.id_crc[0], s.id_crc[1]);
     ours << line;
   }
-  ScratchDir dir;
-  std::ofstream(dir / "crc.py") << script.str();
-  int status = -1;
-  std::string out = run_command("python3 " + (dir / "crc.py"), &status);
-  ASSERT_EQ(status, 0);
+  TempDir dir;
+  std::ofstream(dir.file("crc.py")) << script.str();
+  std::string out;
+  ASSERT_EQ(run_captured({"python3", dir.file("crc.py")}, &out), 0);
   EXPECT_EQ(out, ours.str());
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string velmor_disk = std::string(VELMOR_BINARY_DIR) + "/velmor-disk";
-
 std::unique_ptr<FloppyDrive> read_file_image(FileType type, const std::string& path) {
   auto d = std::make_unique<FloppyDrive>();
   std::vector<uint8_t> bytes = read_bytes(path);
@@ -33,16 +31,13 @@ std::vector<TrdosFile> helmet_files(const std::string& tap) {
 // two TRDs agree in every catalogue entry, file sector and system sector field both set.
 TEST(DiskPeers, SclConvertedLikeScl2trd) {
   REQUIRE_TESTDATA(tap, "software/helmet_en.tap");
-  REQUIRE_PROGRAM("scl2trd");
-  ScratchDir dir;
+  REQUIRE_TOOL("scl2trd");
+  TempDir dir;
   std::vector<TrdosFile> files = helmet_files(tap);
-  write_bytes(dir / "helmet.scl", scl_image(files));
-  int status = -1;
-  run_command(velmor_disk + " convert " + (dir / "helmet.scl") + " " + (dir / "ours.trd"), &status);
-  ASSERT_EQ(status, 0);
-  run_command("scl2trd " + (dir / "helmet.scl") + " " + (dir / "peer.trd") + " >/dev/null 2>&1", &status);
-  ASSERT_EQ(status, 0);
-  std::vector<uint8_t> ours = read_bytes(dir / "ours.trd"), peer = read_bytes(dir / "peer.trd");
+  write_bytes(dir.file("helmet.scl"), scl_image(files));
+  ASSERT_EQ(run_captured({built_program("velmor-disk"), "convert", dir.file("helmet.scl"), dir.file("ours.trd")}), 0);
+  ASSERT_EQ(run_captured({"scl2trd", dir.file("helmet.scl"), dir.file("peer.trd")}), 0);
+  std::vector<uint8_t> ours = read_bytes(dir.file("ours.trd")), peer = read_bytes(dir.file("peer.trd"));
   ASSERT_EQ(ours.size(), 655360u);
   ASSERT_GE(peer.size(), 16 * 256u);
   for (size_t i = 0; i < files.size(); i++) {
@@ -125,9 +120,9 @@ std::vector<uint8_t> lzhuf_encode(const std::vector<uint8_t>& in) {
 // and our reader gives back the disk we wrote.
 TEST(DiskPeers, Td0ReadByFloptool) {
   REQUIRE_TESTDATA(tap, "software/helmet_en.tap");
-  REQUIRE_PROGRAM("floptool");
+  REQUIRE_TOOL("floptool");
   conf = EmulatorConfig{};
-  ScratchDir dir;
+  TempDir dir;
   auto d = std::make_unique<FloppyDrive>();
   // The tape's files and 240 sectors of bytes that do not compress: over 32768 codes, so
   // the code tree is rebuilt (its counts halved) on the way.
@@ -145,15 +140,14 @@ TEST(DiskPeers, Td0ReadByFloptool) {
   std::vector<uint8_t> body = lzhuf_encode(std::vector<uint8_t>(td0.begin() + 12, td0.end()));
   packed.insert(packed.end(), body.begin(), body.end());
   EXPECT_LT(packed.size(), td0.size() / 3);
-  write_bytes(dir / "plain.td0", td0);
-  write_bytes(dir / "packed.td0", packed);
+  write_bytes(dir.file("plain.td0"), td0);
+  write_bytes(dir.file("packed.td0"), packed);
   for (const char* name : {"plain", "packed"}) {
     SCOPED_TRACE(name);
-    int status = -1;
-    run_command("floptool flopconvert td0 trd " + (dir / name) + ".td0 " + (dir / name) + ".trd >/dev/null 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_TRUE(read_bytes(dir / (std::string(name) + ".trd")) == trd);
-    auto back = read_file_image(FT_TD0, dir / (std::string(name) + ".td0"));
+    std::string td0_path = dir.file(std::string(name) + ".td0"), trd_path = dir.file(std::string(name) + ".trd");
+    ASSERT_EQ(run_captured({"floptool", "flopconvert", "td0", "trd", td0_path, trd_path}), 0);
+    EXPECT_TRUE(read_bytes(dir.file(std::string(name) + ".trd")) == trd);
+    auto back = read_file_image(FT_TD0, dir.file(std::string(name) + ".td0"));
     EXPECT_STREQ(back->comment, "helmet");
     std::vector<SectorRecord> want = disk_sectors(*d), got = disk_sectors(*back);
     want.resize(got.size());  // the empty cylinders beyond 80 are not written
@@ -163,20 +157,22 @@ TEST(DiskPeers, Td0ReadByFloptool) {
 }
 
 TEST(DiskPeers, UdiCrcIsZlibCrc32) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_TOOL("python3");
   conf = EmulatorConfig{};
-  ScratchDir dir;
+  TempDir dir;
   auto d = std::make_unique<FloppyDrive>();
   std::vector<uint8_t> trd = pattern_bytes(655360, 21), udi;
   std::string message;
   ASSERT_EQ(read_disk_image(*d, FT_TRD, trd.data(), trd.size(), message), 1);
   std::strcpy(d->comment, "crc check");
   ASSERT_EQ(write_disk_image(*d, FT_UDI, udi, message), 1);
-  write_bytes(dir / "x.udi", udi);
+  write_bytes(dir.file("x.udi"), udi);
   std::string script = "import zlib,sys\nd=open(sys.argv[1],'rb').read()\n"
                        "print(zlib.crc32(d[:-4],0xFFFFFFFF)==int.from_bytes(d[-4:],'little'), len(d))\n";
-  std::ofstream(dir / "crc.py") << script;
-  EXPECT_EQ(run_command("python3 " + (dir / "crc.py") + " " + (dir / "x.udi")), "True " + std::to_string(udi.size()) + "\n");
+  std::ofstream(dir.file("crc.py")) << script;
+  std::string out;
+  ASSERT_EQ(run_captured({"python3", dir.file("crc.py"), dir.file("x.udi")}, &out), 0);
+  EXPECT_EQ(out, "True " + std::to_string(udi.size()) + "\n");
 }
 
 }  // namespace

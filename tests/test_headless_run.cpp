@@ -92,6 +92,35 @@ TEST_F(HeadlessRun, HelpAndAMissingDisplay) {
   std::filesystem::remove(out);
 }
 
+// --save writes the machine at exit in the format its extension names; the SZX loads in a
+// later run, which goes on from the typed line's answer. A snapshot that cannot be written
+// makes the exit status 1.
+TEST_F(HeadlessRun, SaveWritesASnapshotAtExit) {
+  std::string base = scr_.string();
+  struct Row {
+    const char* extension;
+    size_t size;  // 0: not fixed
+    const char* signature;
+  } rows[] = {{".sna", 131103, ""}, {".z80", 0, ""}, {".szx", 0, "ZXST"}};
+  for (const Row& r : rows) {
+    std::string path = base + r.extension;
+    EXPECT_EQ(run_velmor({"--headless", "--frames", "400", "--type", "PRINT 2+2\\n", "--save", path}), 0)
+        << r.extension;
+    std::vector<uint8_t> file = read_file_bytes(path);
+    if (r.size) EXPECT_EQ(file.size(), r.size) << r.extension;
+    EXPECT_GT(file.size(), 1000u) << r.extension;
+    if (r.signature[0]) EXPECT_EQ(std::string(file.begin(), file.begin() + 4), r.signature);
+  }
+  std::string text = screen_after({"--headless", "--frames", "1", base + ".szx"});
+  EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
+  for (const char* ext : {".sna", ".z80", ".szx"}) std::filesystem::remove(base + ext);
+
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", "/nonexistent/folder/x.szx"}), 1);
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", base + ".txt"}), 1);
+  EXPECT_FALSE(std::filesystem::exists(base + ".txt"));
+  EXPECT_EQ(run_velmor({"--headless", "--save"}), 2) << "the option needs a value";
+}
+
 TEST_F(HeadlessRun, MalformedOptionIsRefused) {
   EXPECT_EQ(run_velmor({"--headless", "--frames", "ten"}), 2);
   EXPECT_EQ(run_velmor({"--no-such-option"}), 2);

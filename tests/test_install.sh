@@ -71,6 +71,7 @@ complete_line() {
 }
 [ "$(complete_line velmor --he)" = "--headless --help" ] || fail "completion of --he: $(complete_line velmor --he)"
 [ "$(complete_line velmor --frames '')" = "" ] || fail "completion after --frames"
+[ "$(complete_line velmor -- --he)" = "" ] || fail "completion after --"
 mkdir "$root/packs" "$root/packs/one"
 [ "$(cd "$root/packs" && complete_line velmor --recolor o)" = "one" ] || fail "completion after --recolor"
 
@@ -102,4 +103,9 @@ XDG_DIRS= run_installed "$root/home" --headless --frames 1
 ! grep -q "first run" "$root/run.log" || fail "copied again"
 XDG_DIRS= run_installed "$root/home2" --headless --frames 1
 cmp -s "$root/home2/.config/velmor/velmor.ini" "$share/velmor/velmor.ini" || fail "own data not found"
+# A configuration of the installed data finds what it names there: the recolor demo's pack.
+demo=$share/velmor/recolor-demo
+XDG_DIRS= run_installed "$root/home" --headless --frames 1 -i "$demo/demo.ini" "$demo/demo.tap"
+! grep -q "settings.txt not found" "$root/run.log" || fail "the demo's pack is not found: $(cat "$root/run.log")"
+grep -q "$demo/demo.ini" "$root/run.log" || fail "not the demo's configuration"
 echo "install: all checks passed"

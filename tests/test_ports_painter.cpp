@@ -13,7 +13,9 @@ class PortPainter : public VideoTest {
  protected:
   void SetUp() override {
     VideoTest::SetUp();
-    devices = PortDevices{.paint_to_ray = paint_to_now, .read_floating_bus = floating_bus_byte};
+    devices = PortDevices{};  // the painter alone
+    devices.paint_to_ray = paint_to_now;
+    devices.read_floating_bus = floating_bus_byte;
   }
 };
 

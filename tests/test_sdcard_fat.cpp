@@ -51,6 +51,7 @@ TEST(SdCardFat, DriverReadsAndWritesAFatImage) {
   REQUIRE_TOOL("mkfs.fat");
   REQUIRE_TOOL("mcopy");
   REQUIRE_TOOL("fsck.fat");
+  REQUIRE_TOOL("mtype");
   TempDir dir;
   std::vector<uint8_t> read_data(5000), old_write(2048, 'o'), new_write(2048);
   for (size_t i = 0; i < read_data.size(); i++) read_data[i] = uint8_t(i * 7 + i / 251);
@@ -104,9 +105,10 @@ TEST(SdCardFat, DriverReadsAndWritesAFatImage) {
   EXPECT_EQ(peek_block(sd_driver::RES_RESP25, 3), (std::vector<uint8_t>{0x05, 0x05, 0x05}));
   sd_close(zc_sd);
 
-  EXPECT_EQ(run_tool({"fsck.fat", "-n", "sd.img"}, dir.path.string()), 0);
-  ASSERT_EQ(run_tool({"mcopy", "-n", "-i", "sd.img", "::WRITE.BIN", "written.bin"}, dir.path.string()), 0);
-  EXPECT_EQ(read_bytes(dir.file("written.bin")), new_write);
+  std::string report, typed;
+  EXPECT_EQ(run_captured({tool_path("fsck.fat"), "-n", image}, &report), 0) << report;
+  ASSERT_EQ(run_captured({"mtype", "-i", image, "::WRITE.BIN"}, &typed), 0);
+  EXPECT_EQ(typed, std::string(new_write.begin(), new_write.end()));
   EXPECT_EQ(read_bytes(dir.file("sd.img")).size(), img.size());
 }
 

@@ -175,7 +175,7 @@ TEST_F(MixerTest, TapeEdgesSoundOnBothSidesFromTheFrameStart) {
 
 SoundRenderer lagging;
 int gs_frames;
-void gs_end() {
+void gs_end(uint32_t) {
   // Even frames close only half of the frame, odd ones catch up.
   lagging.end_frame(gs_frames++ % 2 ? 24000000 / 50 * 3 / 2 : 24000000 / 50 / 2);
 }

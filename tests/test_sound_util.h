@@ -41,6 +41,7 @@ inline void configure(uint8_t scheme = 1, uint8_t chip = AY_TYPE_YM2149, bool re
   saa = SaaChip();
   beeper_renderer = SoundRenderer();
   tape_renderer = SoundRenderer();
+  step_renderer = SoundRenderer();
   conf = EmulatorConfig{};
   conf.ay_scheme = scheme;
   conf.ay_chip = chip;

@@ -5,11 +5,13 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
 #include "media/fileload.h"
+#include "sound/sound.h"
 #include "whole_machine_fixture.h"
 
 namespace {
@@ -107,28 +109,62 @@ TEST(MachineState, StateThatDoesNotFitLeavesTheMachineAsItWas) {
   refuse_image = false;
 }
 
-// The running machine, frame by frame: registers, picture and RAM.
+// The running machine, frame by frame: registers, picture and sound.
 struct FrameRecord {
   TZ80State registers;
-  uLong picture_crc;
+  uLong picture_crc, sound_crc;
+  uint32_t sound_bytes;
   bool operator==(const FrameRecord& o) const {
-    return !memcmp(&registers, &o.registers, sizeof registers) && picture_crc == o.picture_crc;
+    return !memcmp(&registers, &o.registers, sizeof registers) && picture_crc == o.picture_crc &&
+           sound_crc == o.sound_crc && sound_bytes == o.sound_bytes;
   }
 };
 
+// The whole machine with sound: AY (the default scheme), beeper and tape heard.
 class StateRoundTrip : public WholeMachine {
  public:
   StateRoundTrip() { painted = true; }
+  void fresh_sound_machine() {
+    fresh_machine();
+    conf.sound_enabled = 1;
+    plug_sound_devices();
+    apply_sound_settings();
+    reset(RT_BASIC48);
+  }
+  void SetUp() override {
+    WholeMachine::SetUp();
+    fresh_sound_machine();
+  }
+  // A frame as the frame loop runs it, without the overlay drawn over the picture.
+  void frame() override {
+    sound_frame_start();
+    video_frame_start();
+    cpu.mem_if = main_memory_interface();
+    run_frame();
+    sound_frame_end();
+    video_frame_end();
+    wrap_frame();
+  }
   std::vector<FrameRecord> record(int n) {
     std::vector<FrameRecord> out;
     for (int i = 0; i < n; i++) {
       frame();
-      uLong crc = crc32(0, frame_buffer, uInt(video.stride * video.height));
-      out.push_back({cpu, crc});
+      uLong picture = crc32(0, frame_buffer, uInt(video.stride * video.height));
+      uLong sound = crc32(0, reinterpret_cast<const Bytef*>(sound_block.samples), uInt(sound_block.bytes));
+      out.push_back({cpu, picture, sound, sound_block.bytes});
     }
     return out;
   }
   std::vector<uint8_t> ram() const { return {ram_page(0), ram_page(0) + (ram_page_mask + 1) * PAGE_SIZE}; }
+  static void expect_same_frames(const std::vector<FrameRecord>& first, const std::vector<FrameRecord>& second) {
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); i++) {
+      ASSERT_TRUE(!memcmp(&first[i].registers, &second[i].registers, sizeof(TZ80State))) << "registers, frame " << i;
+      ASSERT_EQ(first[i].picture_crc, second[i].picture_crc) << "picture, frame " << i;
+      ASSERT_EQ(first[i].sound_bytes, second[i].sound_bytes) << "sound, frame " << i;
+      ASSERT_EQ(first[i].sound_crc, second[i].sound_crc) << "sound, frame " << i;
+    }
+  }
   // Runs `n` frames twice, from the state now and again from it restored: the same frames.
   void expect_same_run_after_restore(int n) {
     StateBytes state;
@@ -137,9 +173,7 @@ class StateRoundTrip : public WholeMachine {
     std::vector<uint8_t> first_ram = ram();
     std::string error;
     ASSERT_EQ(restore_machine_state(state, error), 1) << error;
-    std::vector<FrameRecord> second = record(n);
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i;
+    expect_same_frames(first, record(n));
     EXPECT_TRUE(first_ram == ram()) << "the RAM differs";
   }
 };
@@ -151,8 +185,7 @@ TEST_F(StateRoundTrip, PowerOnStateRunsAgainAfterAProgramRan) {
   frames(100);
   std::string error;
   ASSERT_EQ(restore_machine_state(power_on, error), 1) << error;
-  std::vector<FrameRecord> second = record(200);
-  for (size_t i = 0; i < first.size(); i++) ASSERT_TRUE(first[i] == second[i]) << "frame " << i;
+  expect_same_frames(first, record(200));
 }
 
 // The attribute table's flash phase follows the restored frame counter, not the frame the
@@ -167,19 +200,25 @@ TEST_F(StateRoundTrip, FlashingCellsAfterARestore) {
 
 }  // namespace
 
+// Every program of the test data, loaded from its tape and run to frame 3000; and the CSW
+// form read by the ROM loader in real time (no traps), saved halfway through the load.
 TEST_F(StateRoundTrip, RealProgramsContinueAfterARestore) {
   REQUIRE_TESTDATA(dir, "software");
-  const char* programs[] = {"dogmole.tap", "goku_mal.tap", "helmet_en.tap", "impossamal128-RC2.tap",
-                            "sami_troid.tap"};
-  for (const char* program : programs) {
-    SCOPED_TRACE(program);
-    fresh_machine();
-    ASSERT_EQ(load_file((dir + "/" + program).c_str()), 1);
+  std::vector<std::pair<std::string, uint32_t>> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) cases.push_back({entry.path().string(), 3000});
+  cases.push_back({dir + "/helmet_en.csw", 700});
+  for (const auto& [program, save_at] : cases) {
+    SCOPED_TRACE(program + " at frame " + std::to_string(save_at));
+    fresh_sound_machine();
+    conf.tape_traps = save_at == 3000;
+    ASSERT_EQ(load_file(program.c_str()), 1);
     frames(150);
     type_load();
-    frames(3000 - 150 - 72);
-    tape_clear();
-    ASSERT_GE(cpu.pc & 0xFFFF, 0x4000u) << "the program runs";
+    while (machine.frame_counter < save_at) frame();
+    if (save_at < 3000)
+      ASSERT_TRUE(tape.playing) << "the load goes on";
+    else
+      ASSERT_GE(cpu.pc & 0xFFFF, 0x4000u) << "the program runs";
     expect_same_run_after_restore(300);
   }
 }

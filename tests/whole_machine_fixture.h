@@ -59,7 +59,7 @@ class WholeMachine : public ::testing::Test {
   }
   // One frame as the frame loop runs it: through the debug runner while a
   // debug_check_hook is set.
-  void frame() {
+  virtual void frame() {
     if (painted) video_frame_start();
     if (debug_check_hook) {
       cpu.mem_if = &main_debug_mem;

@@ -9,6 +9,7 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "app/settings.h"
 #include "config/companion.h"
 #include "config/config.h"
@@ -201,11 +202,10 @@ void act_resetcache() {
 
 void act_nmi() {
   nmi_delay = 1;
-  if (conf.memory_model != ATM3) nmi(RT_NONE);
+  if (current_model().nmi != NMI_AT_FRAME_START) nmi(RT_NONE);
 }
 void act_nmidos() {
-  bool scorpion = conf.memory_model == SCORPION || conf.memory_model == PROFSCORP;
-  if (scorpion && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
+  if (current_model().nmi == NMI_TRDOS_OUTSIDE_ROM && !(machine.flags & MF_TRDOS) && (cpu.pc & 0xFFFF) < 0x4000) {
     nmi_delay = frame_tstates * 50;
     status("NMI to %s", reset_target_name(RT_TRDOS), 50);
   } else {
@@ -313,8 +313,10 @@ void act_autofire() {
 // No disk drives exist yet, so none can be left changed.
 void act_saveall() {
   sound_output_stop();
-  if (conf.cmos != CMOS_NONE && !save_cmos_nvram()) {
+  std::string error;
+  if (conf.cmos != CMOS_NONE && !save_cmos_nvram(error)) {
     con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
     sound_output_restart();
     return;
   }
@@ -345,6 +347,8 @@ void act_sizem() {
   set_window_scale(0);
 }
 void act_memsearch() { not_available("memory search"); }
+void act_rewind() { rewind_step(); }
+
 void act_help() {
   with_sound_stopped([] { show_help(nullptr); });
 }
@@ -404,6 +408,7 @@ ActionEntry main_actions[] = {
   {"main.sizem", act_sizem, {254, 255, 253, 0}},
   {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
   {"main.help", act_help, {254, 255, 253, 0}},
+  {"main.rewind", act_rewind, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 

@@ -11,6 +11,7 @@ const char* command_line_help() {
          "  --headless         no window and no sound device\n"
          "  --frames N         run N frames, then exit\n"
          "  --screenshot FILE  at exit, write the picture (.scr, .bmp or .png by extension)\n"
+         "  --save FILE        at exit, write a snapshot (.sna, .z80 or .szx by extension)\n"
          "  --type TEXT        type TEXT once the machine is ready (\\n is Enter)\n"
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
@@ -70,11 +71,12 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
         return 0;
       }
       options.frames = n;
-    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--type") || !strcmp(arg, "--wav") ||
-               !strcmp(arg, "--recolor")) {
+    } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--save") || !strcmp(arg, "--type") ||
+               !strcmp(arg, "--wav") || !strcmp(arg, "--recolor")) {
       const char* v = value_of(arg);
       if (!v) return 0;
       if (!strcmp(arg, "--screenshot")) options.screenshot = v;
+      else if (!strcmp(arg, "--save")) options.save = v;
       else if (!strcmp(arg, "--type")) options.type_text = unescape(v);
       else if (!strcmp(arg, "--wav")) options.wav = v;
       else options.recolor_dir = v;

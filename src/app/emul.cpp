@@ -7,16 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/actions.h"
 #include "app/input.h"
 #include "app/overlay.h"
+#include "app/rewind.h"
 #include "app/roms.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
+#include "core/cmos.h"
 #include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
@@ -26,9 +29,10 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
-#include "sound/audio.h"
+#include "media/wd1793.h"
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
@@ -93,8 +97,6 @@ void emulate_frame() {
   else
     run_frame();
   sound_frame_end();
-  // The audio library's channels (recolor sounds, modules) join the frame's sound.
-  audio_mix(sound_block.samples, sound_block.bytes / 4);
   video_frame_end();
   draw_overlay();
   check_cpu_state();
@@ -102,6 +104,7 @@ void emulate_frame() {
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
   machine.frame_counter++;
+  rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -193,6 +196,8 @@ int apply_config_parts(unsigned parts, std::string& error) {
     if (conf.atm_keyboard) atm_keyboard_reset();
     input_install_devices();
   }
+  if (parts & APPLY_IDE) ide_apply_config();
+  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
   return 1;
 }
 
@@ -211,6 +216,17 @@ static void write_exit_screenshot() {
   }
 }
 
+static bool machine_started;  // start-up got as far as the frame loop
+
+// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
+static int write_exit_snapshot() {
+  if (run_options.save.empty() || !machine_started) return 1;
+  std::string error;
+  if (save_snapshot(run_options.save, error)) return 1;
+  con_error("%s", error.c_str());
+  return 0;
+}
+
 void emulator_exit() {
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
@@ -221,12 +237,24 @@ void emulator_exit() {
       con_error("%s", message.c_str());
   }
   write_exit_screenshot();
+  const int exit_status = write_exit_snapshot() ? 0 : 1;
   close_keyboard_leds();
+  ide_close();
   remove_help_page();
-  save_cmos_nvram();
+  std::string error;
+  if (!save_cmos_nvram(error) && !error.empty()) {
+    con_error("can't write CMOS/NVRAM");
+    con_host_error_text(error.c_str());
+  }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(0);
+  exit(exit_status);
+}
+
+void read_host_clock(ClockReading& now) {
+  std::tm t = host_local_time();
+  now = {uint16_t(t.tm_year + 1900), uint8_t(t.tm_mon + 1), uint8_t(t.tm_wday), uint8_t(t.tm_mday),
+         uint8_t(t.tm_hour), uint8_t(t.tm_min), uint8_t(t.tm_sec), host_time_us()};
 }
 
 static void on_break_signal(int) { break_signalled = 1; }
@@ -306,10 +334,16 @@ void startup(int argc, char** argv) {
   tape_clear();
   tape_attach_devices();
   sd_attach_devices();
+  wd_attach_devices();
   plug_sound_devices();
+  if (!conf.skip_real) ide_scan_host_drives();
+  ide_plug_devices();
+  cmos_clock_source = read_host_clock;
+  cmos_plug_devices();
   sound_output_open();
 
   apply_config();
+  if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);
@@ -325,10 +359,13 @@ void startup(int argc, char** argv) {
     if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
   }
 
+  // Named from where the emulator was started, before the configured directory is entered.
+  if (!run_options.save.empty()) run_options.save = std::filesystem::absolute(run_options.save).string();
   if (conf.dir[0] && chdir(conf.dir) != 0) {
     int error = errno;
     con_error("can't change to directory <%s>", conf.dir);
     con_host_error(error);
   }
   reset_sound_timings();
+  machine_started = true;
 }

@@ -14,6 +14,7 @@ struct RunOptions {
   bool headless = false;            // --headless
   long frames = -1;                 // --frames N: exit after N frames (-1 = run until asked)
   std::string screenshot;           // --screenshot FILE, written at exit
+  std::string save;                 // --save FILE: a snapshot written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
   std::string wav;                  // --wav FILE: record the sound
@@ -34,6 +35,10 @@ extern volatile uint8_t exit_requested;
 extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
+
+// The CMOS clock's source: the host's local time (installed at start-up).
+struct ClockReading;
+void read_host_clock(ClockReading& now);
 
 // Start-up after the command line is parsed into run_options and the host services chosen.
 void startup(int argc, char** argv);

@@ -389,10 +389,35 @@ void reset_mouse() {
   input.ay_mouse_last = 0;
 }
 
-static StateRegistration input_state({.name = "input", .reset = [] {
-                                        atm_keyboard_reset();
-                                        reset_mouse();
-                                      }});
+// What the machine's input devices latched: the mouse positions and counters, the joystick
+// byte, the ATM keyboard controller. Pasting, sticky keys and autofire follow the host.
+static void save_input(StateBytes& out) {
+  const InputDevice& d = input;
+  for (int32_t v : {d.mouse_x, d.mouse_y, d.prev_mouse_x, d.prev_mouse_y, d.ay_mouse_base_x, d.ay_mouse_base_y})
+    state_put(out, v);
+  for (uint8_t v : {d.ay_mouse_last, d.joystick, d.mouse_joystick, d.mouse_buttons, d.wheel_counter})
+    state_put(out, v);
+  state_put(out, d.ay_mouse_t0);
+  state_put(out, atm_keyboard);
+}
+
+static int restore_input(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  InputDevice& d = input;
+  return in.get(d.mouse_x) && in.get(d.mouse_y) && in.get(d.prev_mouse_x) && in.get(d.prev_mouse_y) &&
+         in.get(d.ay_mouse_base_x) && in.get(d.ay_mouse_base_y) && in.get(d.ay_mouse_last) && in.get(d.joystick) &&
+         in.get(d.mouse_joystick) && in.get(d.mouse_buttons) && in.get(d.wheel_counter) && in.get(d.ay_mouse_t0) &&
+         in.get(atm_keyboard) && !in.left;
+}
+
+static StateRegistration input_state({.name = "input",
+                                      .reset =
+                                          [] {
+                                            atm_keyboard_reset();
+                                            reset_mouse();
+                                          },
+                                      .save = save_input,
+                                      .restore = restore_input});
 
 // ---- paste and sticky keys ------------------------------------------------------------------
 

@@ -22,7 +22,6 @@ LedPlace led_place[LED_COUNT];
 double fps_value;
 uint32_t fps_frames = 1;
 uint64_t fps_tsc;
-uint8_t disk_format_count, disk_write_count, disk_read_count, disk_step_count;
 int64_t tape_time_base = TAPE_TIME_UNKNOWN;
 
 namespace {

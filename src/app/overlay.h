@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "media/wd1793.h"  // the disk activity counters the LOAD indicator shows
+
 // A frame-buffer pixel position; x is a multiple of 8 for the indicator places.
 struct LedPlace {
   bool enabled = false;
@@ -17,8 +19,6 @@ extern double fps_value;
 extern uint32_t fps_frames;
 extern uint64_t fps_tsc;
 
-// Frames left of a disk activity sign; the disk controller sets them to 16.
-extern uint8_t disk_format_count, disk_write_count, disk_read_count, disk_step_count;
 // Base of the tape timer of the LOAD indicator; TAPE_TIME_UNKNOWN when not known.
 constexpr int64_t TAPE_TIME_UNKNOWN = -2100000000;
 extern int64_t tape_time_base;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "config/config.h"
 #include "config/messages.h"
@@ -12,6 +13,7 @@
 #include "host/read_file.h"
 
 uint8_t rom_load_failed = 0;
+uint8_t dos_rom_missing = 0;
 
 // No ROM image is larger; a bigger file (after the ":N" offset) is some other file.
 static constexpr size_t ROM_FILE_LIMIT = 4u << 20;
@@ -65,22 +67,30 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
     return 0;
   }
   if (!b128 && conf.reset_target == RT_BASIC128) conf.reset_target = RT_BASIC48;
+  dos_rom_missing = !dos && conf.beta128;
   if (!dos) conf.beta128 = 0;
   if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
   return 1;
 }
 
-char* single_rom_path(EmulatorConfig& c, unsigned model) {
-  switch (model) {
-    case SCORPION: return c.scorp_rom;
-    case PROFSCORP: return c.prof_rom;
-    case PROFI: return c.profi_rom;
-    case ATM450: return c.atm1_rom;
-    case ATM710: return c.atm2_rom;
-    case ATM3: return c.atm3_rom;
-    case PLUS3: return c.plus3_rom;
-    case QUORUM: return c.quorum_rom;
-    default: return nullptr;
+// GSTYPE Z80 runs the card's own ROM, which is not free: without the file the high-level
+// emulation stands in; a file of the wrong size switches the card off.
+static void load_gs_rom() {
+  if (conf.gs_type != GS_Z80) return;
+  unsigned offset;
+  std::string file = split_page_offset(conf.gs_rom, offset);
+  if (file.empty() || access(file.c_str(), F_OK) != 0) {
+    if (file.empty())
+      config_alert("no General Sound ROM ([ROM] GS): low-level GS is unavailable, using high-level GS emulation\n");
+    else
+      config_alert("General Sound ROM `%s' not found: low-level GS is unavailable, using high-level GS emulation\n",
+                   file.c_str());
+    conf.gs_type = GS_BASS;
+    return;
+  }
+  if (read_rom_file(conf.gs_rom, gs_rom(), GS_ROM_PAGES) != 512) {
+    config_error("invalid ROM size for NGS (need 512kb), NGS disabled");
+    conf.gs_type = GS_NONE;
   }
 }
 
@@ -97,14 +107,10 @@ unsigned rom_file_size_kb(const std::string& value, unsigned unit_pages) {
 }
 
 int setup_roms(RomSetup& out, std::string& error) {
-  if (conf.gs_type == GS_Z80 && read_rom_file(conf.gs_rom, gs_rom(), GS_ROM_PAGES) != 512) {
-    config_error("invalid ROM size for NGS (need 512kb), NGS disabled");
-    conf.gs_type = GS_NONE;
-  }
+  load_gs_rom();
 
   if (conf.memory_model >= N_MEMORY_MODELS) conf.memory_model = PENTAGON;
-  const MemoryModel model = MemoryModel(conf.memory_model);
-  const MemoryModelInfo& m = memory_models[model];
+  const MemoryModelInfo& m = current_model();
   if (!validate_ram_size())
     con_print(CON_BRIGHT_RED, "invalid RAM size for %s, using default (%dK)\n", m.name, int(m.default_ram));
 
@@ -112,13 +118,12 @@ int setup_roms(RomSetup& out, std::string& error) {
   if (conf.romset[0]) {
     if (!load_romset(m, error)) return 0;
   } else {
-    const char* file = single_rom_path(conf, model);
-    if (!file) {
+    if (!m.rom_file) {
       error = "ROMSET should be defined for this memory model";
       return 0;
     }
     // The PROF ROM's ":N" counts in 256 KiB banks.
-    kb = read_rom_file(file, rom_page(0), m.rom_file_pages, model == PROFSCORP ? 16 : 1);
+    kb = read_rom_file(conf.*m.rom_file, rom_page(0), m.rom_file_pages, m.prof_rom ? 16 : 1);
     if (!kb || (kb & (kb - 1)) || !(kb & m.rom_file_sizes)) {
       error = m.rom_size_error;
       return 0;

@@ -7,6 +7,9 @@ constexpr unsigned ROM_PAGE_SIZE = 16384;
 
 // Set when a ROM file failed to read (a reason to keep the console open at exit).
 extern uint8_t rom_load_failed;
+// The configuration asked for Beta 128 but names no TR-DOS ROM (the last ROM set-up turned
+// the interface off).
+extern uint8_t dos_rom_missing;
 
 // Reads up to `pages` × 16 KiB of a ROM file into `dest`. The value may end in ":N" (N
 // decimal, the colon after the third character): reading starts N × `unit_pages` pages in.
@@ -16,10 +19,6 @@ extern uint8_t rom_load_failed;
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages = 1);
 
-struct EmulatorConfig;
-// The [ROM] path field of the model's single-file ROM in `c`; null for the models that need
-// a ROM set (Pentagon, KAY).
-char* single_rom_path(EmulatorConfig& c, unsigned model);
 // The size in KiB of a ROM file from its ":N" offset (in `unit_pages` pages) to its end;
 // 0 when it cannot be read or is not a whole number of 16 KiB pages.
 unsigned rom_file_size_kb(const std::string& value, unsigned unit_pages = 1);

@@ -65,7 +65,7 @@ void rom_file_controls(std::vector<UiControl>& out, char* path, size_t size) {
 // "Loaded ROM size: ..." for the file the page shows.
 std::string rom_size_text(const EmulatorConfig& c, const char* path, bool single) {
   const MemoryModelInfo& m = memory_models[c.memory_model % N_MEMORY_MODELS];
-  bool prof = single && c.memory_model == PROFSCORP;
+  bool prof = single && m.prof_rom;
   unsigned kb = rom_file_size_kb(path, prof ? 16 : 1);
   if (!path[0] || !kb) return "Loaded ROM size: error";
   unsigned pages = single ? m.rom_file_pages : 1;
@@ -135,7 +135,8 @@ std::vector<UiControl> memory_page(SettingsSheet& s) {
     char* path = romset_path(c, s.rom_slot);
     rom_file_controls(out, path, PATH_CHARS);
     out.push_back(label(rom_size_text(c, path, false)));
-  } else if (char* path = single_rom_path(c, c.memory_model)) {
+  } else if (model.rom_file) {
+    char* path = c.*model.rom_file;
     rom_file_controls(out, path, PATH_CHARS);
     out.back().tip = std::string("[ROM] ") + model.rom_key;
     out.push_back(label(rom_size_text(c, path, true)));

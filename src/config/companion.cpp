@@ -30,12 +30,15 @@ void read_cmos_nvram() {
     memset(conf.nvram_image, 0, sizeof conf.nvram_image);
 }
 
-int save_cmos_nvram() {
+int save_cmos_nvram(std::string& error) {
+  error.clear();
   // Blank images would overwrite the user's files (a fatal error before they were read).
   if (!conf.images_loaded) return 0;
-  std::string error;
-  int cmos = write_file_atomic(write_path("CMOS"), conf.cmos_image, sizeof conf.cmos_image, error);
-  int nvram = write_file_atomic(write_path("NVRAM"), conf.nvram_image, sizeof conf.nvram_image, error);
+  std::string cmos_error, nvram_error;
+  int cmos = write_file_atomic(write_path("CMOS"), conf.cmos_image, sizeof conf.cmos_image, cmos_error);
+  int nvram = write_file_atomic(write_path("NVRAM"), conf.nvram_image, sizeof conf.nvram_image, nvram_error);
+  if (!cmos) error = write_path("CMOS") + ": " + cmos_error;
+  else if (!nvram) error = write_path("NVRAM") + ": " + nvram_error;
   return cmos && nvram;
 }
 

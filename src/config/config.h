@@ -93,6 +93,7 @@ struct EmulatorConfig {
   uint8_t reset_target = 1;          // "RESET" (a ResetTarget)
   uint32_t modem_port = 0;           // "Modem": COM number, 0 = none
   uint8_t zc = 0;                    // "ZC"
+  uint32_t rewind = 60;              // "Rewind": seconds main.rewind can go back; 0 = off
   char sos_labels[PATH_CHARS] = "";  // "sos.l" in the executable's directory
 
   // [ROM] single-file ROMs and the ROM set (all paths resolved)
@@ -166,6 +167,8 @@ struct EmulatorConfig {
   uint8_t il = 0;                    // "IL" 1..3 kept as 0..2
   uint8_t noise = 0;                 // "Noise"
   char boot[PATH_CHARS] = "";        // "BOOT" (path)
+  uint8_t trdos_wp[4] = {};          // per drive: write protected (set by the settings page or
+                                     // for a read-only file; not read from the INI file)
 
   // [LEDS]
   uint8_t leds = 1;                  // "leds"

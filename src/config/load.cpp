@@ -75,6 +75,7 @@ constexpr NumberKey number_keys[] = {
     {"MISC", "SMUC", FLAG, &C::smuc, 0},
     {"MISC", "Sna128Lock", FLAG, &C::sna128_lock, 1},
     {"MISC", "ZC", FLAG, &C::zc, 0},
+    {"MISC", "Rewind", NUMBER, &C::rewind, 60},
     {"ULA", "Frame", NUMBER, &C::frame_tstates, 71680},
     {"ULA", "Paper", NUMBER, &C::paper, 17989},
     {"ULA", "Line", NUMBER, &C::line, 224},
@@ -305,6 +306,20 @@ void read_input() {
   copy_field(conf.fire, str("INPUT", "Fire", "0"));
 }
 
+}  // namespace
+
+bool hdd_geometry_valid(const HardDiskRecord& hd, int n, std::string& message) {
+  char text[96];
+  if (hd.h > 16) snprintf(text, sizeof text, "HDD%d heads count > 16 : %u", n, hd.h);
+  else if (hd.s > 63) snprintf(text, sizeof text, "error HDD%d sectors count > 63 : %u", n, hd.s);
+  else if (hd.c > 16383) snprintf(text, sizeof text, "error HDD%d cylinders count > 16383 : %u", n, hd.c);
+  else return true;
+  message = text;
+  return false;
+}
+
+namespace {
+
 int read_hdd(std::string& error) {
   conf.hdd_scheme = first_word(str("HDD", "SCHEME"), kw_hdd_scheme, IDE_NONE);
   conf.cdrom_aspi = istarts_with(str("HDD", "CDROM", "SPTI"), "ASPI");
@@ -314,26 +329,16 @@ int read_hdd(std::string& error) {
     hd.lba = uint32_t(num("HDD", ("LBA" + key).c_str(), 0));
     hd.c = hd.h = hd.s = 0;
     sscanf(str("HDD", ("CHS" + key).c_str(), "0/0/0").c_str(), "%u/%u/%u", &hd.c, &hd.h, &hd.s);
-    char buf[128];
-    if (hd.h > 16) {
-      snprintf(buf, sizeof buf, "HDD%d heads count > 16 : %u", n, hd.h);
-    } else if (hd.s > 63) {
-      snprintf(buf, sizeof buf, "error HDD%d sectors count > 63 : %u", n, hd.s);
-    } else if (hd.c > 16383) {
-      snprintf(buf, sizeof buf, "error HDD%d cylinders count > 16383 : %u", n, hd.c);
-    } else {
-      buf[0] = 0;
-    }
-    if (buf[0]) {
-      error = buf;
-      return 0;
-    }
+    if (!hdd_geometry_valid(hd, n, error)) return 0;
     std::string image = str("HDD", ("Image" + key).c_str());
     copy_field(hd.image, image.empty() || image[0] == '<' ? image : resolve_path(image));
-    hd.readonly = flag("HDD", ("HD" + key + "RO").c_str(), 0);
+    // A host device is read-only unless the key says otherwise; an image file is writable.
+    struct stat st;
+    bool host = hd.image[0] == '<' || (stat(hd.image, &st) == 0 && S_ISBLK(st.st_mode));
+    const IniLine* ro = ini_find(ini, "HDD", "HD" + key + "RO");
+    hd.readonly = ro && !ro->value.empty() ? flag("HDD", ("HD" + key + "RO").c_str(), 0) : host;
     hd.cd = flag("HDD", ("CD" + key).c_str(), 0);
     if (!hd.cd && !hd.lba && hd.image[0] && hd.image[0] != '<') {
-      struct stat st;
       if (stat(hd.image, &st) == 0 && S_ISREG(st.st_mode)) {
         uint64_t sectors = uint64_t(st.st_size) / 512;
         hd.lba = sectors > UINT32_MAX ? UINT32_MAX : uint32_t(sectors);

@@ -46,3 +46,7 @@ void read_atari_palette(uint32_t table[256]);
 
 // [LEDS] position text "enabled:x,y" packed; 0 (off) unless three numbers are given.
 uint32_t pack_led_position(const std::string& value);
+
+// Whether the geometry of hard disk record n can be used: at most 16 heads, 63 sectors and
+// 16383 cylinders; the message when not (fatal in the file at start-up, a refusal elsewhere).
+bool hdd_geometry_valid(const HardDiskRecord& hd, int n, std::string& message);

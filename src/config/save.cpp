@@ -22,6 +22,7 @@ unsigned number_key_parts(const std::string& section, const std::string& key) {
   if (section == "HDD") return APPLY_IDE;
   if (section == "Beta128" && key == "beta128") return APPLY_ROMS;
   if (section == "MISC" && key == "ZC") return APPLY_SD;
+  if (section == "MISC" && key == "Rewind") return APPLY_REWIND;
   return 0;
 }
 
@@ -68,8 +69,10 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   add("MISC", "SyncMode", keyword_word(kw_sync_mode, c.sync_mode), 0);
   add("MISC", "CMOS", keyword_word(kw_cmos, c.cmos), 0);
   add("MISC", "Cache", number(c.cache_size), APPLY_ROMS);
-  add("MISC", "HIMEM", memory_models[c.memory_model % N_MEMORY_MODELS].key, APPLY_ROMS | APPLY_RESET);
-  add("MISC", "RamSize", number(c.ram_size), APPLY_ROMS);
+  // The rewind history holds states of the old machine.
+  add("MISC", "HIMEM", memory_models[c.memory_model % N_MEMORY_MODELS].key,
+      APPLY_ROMS | APPLY_REWIND | APPLY_RESET);
+  add("MISC", "RamSize", number(c.ram_size), APPLY_ROMS | APPLY_REWIND);
   add("MISC", "RESET", keyword_word(kw_reset, c.reset_target), 0);
   add("MISC", "Modem", c.modem_port ? "COM" + number(c.modem_port) : "", 0);
   // [ROM] and the ROM set in use

@@ -17,8 +17,9 @@ enum ApplyPart : unsigned {
   APPLY_SD = 1u << 5,      // the SD card images
   APPLY_INPUT = 1u << 6,   // mice, joystick and the ATM keyboard on their ports
   APPLY_IDE = 1u << 7,     // the IDE channels
-  APPLY_ALL = (1u << 8) - 1,
-  APPLY_RESET = 1u << 8,   // the machine restarts (another model)
+  APPLY_REWIND = 1u << 8,  // the rewind history starts again
+  APPLY_ALL = (1u << 9) - 1,
+  APPLY_RESET = 1u << 9,   // the machine restarts (another model)
 };
 
 struct KeyText {

@@ -19,7 +19,7 @@ const char* reset_target_name(unsigned target) {
 }
 
 bool interrupts_gated() {
-  return (conf.memory_model == ATM710 || conf.memory_model == ATM3) && !(machine.pFF77 & 0x20);
+  return current_model().interrupt_gate && !(machine.pFF77 & 0x20);
 }
 
 void (*debug_check_hook)(Z80& processor);
@@ -42,7 +42,7 @@ static void skip_halted_frame() {
   uint32_t steps = (frame_tstates - cpu.t + 3) / 4;
   cpu.t += steps * 4;
   cpu.r_low = uint8_t(cpu.r_low + steps);
-  if (conf.memory_model == PENTAGON) {
+  if (current_model().renderer_counters) {
     if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0] = uint8_t(renderer_counters[0] + steps);
     if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1] = uint8_t(renderer_counters[1] + steps);
   }
@@ -54,7 +54,7 @@ static void run_frame_impl() {
   cpu.haltpos = 0;
   cpu.int_pending = 1;
   while (cpu.t < conf.int_length) {
-    if (conf.memory_model == ATM3 && nmi_delay) {
+    if (nmi_delay && current_model().nmi == NMI_AT_FRAME_START) {
       nmi_delay = 0;
       cpu.nmi_in_progress = 1;
       set_banks();
@@ -85,7 +85,7 @@ static void run_frame_impl() {
       }
       machine.nmi_end_countdown--;
     }
-    if (nmi_delay && (conf.memory_model == SCORPION || conf.memory_model == PROFSCORP)) {
+    if (nmi_delay && current_model().nmi == NMI_TRDOS_OUTSIDE_ROM) {
       nmi_delay--;
       if ((cpu.pc & 0xFFFF) >= 0x4000) {
         nmi(RT_TRDOS);
@@ -112,11 +112,11 @@ void select_rom(ResetTarget target) {
     case RT_BASIC48:
       machine.flags &= ~MF_TRDOS;
       machine.p7FFD |= 0x10;
-      if (conf.memory_model == PLUS3) machine.p7FFD |= 0x20;
+      if (current_model().rom48_locks) machine.p7FFD |= 0x20;
       break;
     case RT_TRDOS:
       machine.flags |= MF_TRDOS;
-      if (conf.memory_model == ATM710 || conf.memory_model == ATM3)
+      if (current_model().trdos_rom0)
         machine.p7FFD &= ~0x10;
       else
         machine.p7FFD |= 0x10;
@@ -160,20 +160,7 @@ void reset(ResetTarget target) {
   machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
   machine.nmi_end_countdown = 0;
 
-  if (conf.memory_model == ATM710 || conf.memory_model == ATM3) {
-    if (target == RT_TRDOS) {
-      atm_mode_port_write(0x4377, 0xE3);
-      static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
-      for (auto& set : machine.atm_pages)
-        for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
-    } else {
-      atm_mode_port_write(0, 0);
-    }
-  }
-  if (conf.memory_model == ATM450) {
-    machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
-    machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
-  }
+  if (current_model().reset) current_model().reset(target);
 
   machine.flags = 0;
   machine.active_ay = 0;

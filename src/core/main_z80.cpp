@@ -30,12 +30,19 @@ MainZ80Hooks main_z80_hooks;
 // ATM-Turbo 3 with bit 2 of port BF set: the lowest 2 KB are its character generator.
 static inline uint8_t* chargen_byte(uint32_t address) {
   address &= 0xFFFF;
-  if (address >= 0x0800 || conf.memory_model != ATM3 || !(machine.pBF & 0x04)) return nullptr;
+  if (address >= 0x0800 || !current_model().bf_port || !(machine.pBF & 0x04)) return nullptr;
   return &atm3_font_ram[address & 7][address >> 3];
+}
+
+static const RomWindow* rom_window;
+
+static inline bool in_rom_window(uint32_t address) {
+  return rom_window && (address & 0xC000) == 0 && !is_ram(bank_read[0]);
 }
 
 static uint8_t path_read(uint32_t address) {
   if (const uint8_t* glyph = chargen_byte(address)) return *glyph;
+  if (in_rom_window(address)) return rom_window->read(address & 0xFFFF);
   return fast_read(address);
 }
 
@@ -45,6 +52,7 @@ static void path_write(uint32_t address, uint8_t value) {
     *glyph = value;
     return;
   }
+  if (in_rom_window(address)) return rom_window->write(address & 0xFFFF, value);
   fast_write(address, value);
 }
 
@@ -74,7 +82,7 @@ const MemoryInterface main_debug_mem = {debug_read, debug_write};
 
 const MemoryInterface* main_memory_interface() {
   if (cpu.debug_checks) return &main_debug_mem;
-  return conf.memory_model == ATM3 ? &main_path_mem : &main_fast_mem;
+  return current_model().bf_port || rom_window ? &main_path_mem : &main_fast_mem;
 }
 
 TMainZ80::TMainZ80() {
@@ -95,7 +103,7 @@ static void update_fetch_steps() {
   fetch_steps_due =
       (machine.flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) ||
       (main_z80_hooks.tape_trap && (conf.tape_traps || (main_z80_hooks.tape_advance && !conf.sound_enabled))) ||
-      conf.even_m1 || (conf.memory_model == PENTAGON && (machine.pEFF7 & 1));
+      conf.even_m1 || (current_model().renderer_counters && (machine.pEFF7 & 1));
 }
 
 uint8_t MainZ80Fast::port_in(uint32_t port) {
@@ -166,7 +174,7 @@ static void before_fetch() {
   }
   // EvenM1, at pc as the traps left it: fetches at 0x4000-0xFFFF start on an even t-state.
   if (conf.even_m1 && (cpu.pc & 0xC000) && (cpu.t & 1)) cpu.t++;
-  if (conf.memory_model == PENTAGON) {
+  if (current_model().renderer_counters) {
     if ((machine.pEFF7 & 0x81) == 0x81) renderer_counters[0]++;
     if ((machine.pEFF7 & 0x41) == 0x41) renderer_counters[1]++;
   }
@@ -194,6 +202,12 @@ inline bool MainZ80Fast::chain_goes_on() const {
 }
 
 [[gnu::always_inline]] inline void MainZ80Fast::before_fetch() { chained_before_fetch(); }
+
+void set_rom_window(const RomWindow* window) {
+  rom_window = window;
+  cpu.mem_if = main_memory_interface();
+  chain_limit = 0;  // a fast run in progress ends after this instruction
+}
 
 void z80_run_fast(uint32_t limit) {
   if (cpu.mem_if != &main_fast_mem) return;
@@ -224,7 +238,7 @@ void reset_renderer_counters() { renderer_counters[0] = renderer_counters[1] = 0
 
 uint8_t compute_debug_checks(Z80& z) {
   bool memband = conf.leds && (conf.led.memband & 0x80000000u);
-  if (memband || conf.memory_model == PROFSCORP || z.cbp_count) return z.debug_checks = 1;
+  if (memband || current_model().prof_rom || z.cbp_count) return z.debug_checks = 1;
   z.debug_checks = 0;
   if (z.access_marks) {
     for (unsigned a = 0; a < 65536; a++) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "config/config.h"
+#include "core/ports.h"
 #include "core/state.h"
 #include "core/z80.h"
 
@@ -46,7 +47,7 @@ void map_pentagon(uint8_t* rom0) {
 }
 
 void map_scorpion(uint8_t* rom0) {
-  const bool prof = conf.memory_model == PROFSCORP;
+  const bool prof = current_model().prof_rom;
   if (prof)
     for (uint32_t a : {0x0100u, 0x0104u, 0x0108u, 0x010Cu}) main_access_marks[a] &= ~MARK_READ;
   uint8_t v = machine.p1FFD;
@@ -97,8 +98,6 @@ uint8_t* atm_window(uint32_t reg) {
 }
 
 void map_atm_turbo2(uint8_t*) {
-  const bool atm3 = conf.memory_model == ATM3;
-  if (atm3 && (machine.pBF & 0x01)) machine.flags |= MF_DOSPORTS;
   if (!(machine.atm_port77_addr & 0x200)) machine.flags |= MF_TRDOS;
   if (!(machine.atm_port77_addr & 0x100)) {
     for (uint8_t*& window : bank_read) window = rom(rom_page_mask);
@@ -106,7 +105,14 @@ void map_atm_turbo2(uint8_t*) {
     const uint32_t* regs = machine.atm_pages[(machine.p7FFD >> 4) & 1];
     for (int i = 0; i < 4; i++) bank_read[i] = atm_window(regs[i]);
   }
-  if (atm3 && cpu.nmi_in_progress) bank_read[0] = ram(255);
+}
+
+// The ATM-Turbo 2+ rules, port BF's DOS-port switch, and RAM page 255 at 0x0000 while an
+// NMI is served.
+void map_atm_turbo3(uint8_t* rom0) {
+  if (machine.pBF & 0x01) machine.flags |= MF_DOSPORTS;
+  map_atm_turbo2(rom0);
+  if (cpu.nmi_in_progress) bank_read[0] = ram(255);
 }
 
 void map_kay(uint8_t*) {
@@ -149,6 +155,22 @@ void map_quorum(uint8_t*) {
   if (!(v & 0x80)) machine.flags |= MF_DOSPORTS;
 }
 
+void reset_atm450(ResetTarget target) {
+  machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
+  machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
+}
+
+void reset_atm_turbo2(ResetTarget target) {
+  if (target != RT_TRDOS) {
+    atm_mode_port_write(0, 0);
+    return;
+  }
+  atm_mode_port_write(0x4377, 0xE3);
+  static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
+  for (auto& set : machine.atm_pages)
+    for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
+}
+
 constexpr uint32_t K128 = 128, K256 = 256, K512 = 512, K1024 = 1024, K4096 = 4096;
 constexpr RomLayout LAYOUT_PENTAGON = {1, 3, 0, 2};
 constexpr RomLayout LAYOUT_PROFI = {3, 1, 2, 0};
@@ -159,27 +181,46 @@ constexpr const char* ROM_SIZE_ERROR = "invalid ROM filesize";
 
 }  // namespace
 
+using C = EmulatorConfig;
+
 const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
-    {"PENTAGON", "PENTAGON", K128, K128 | K256 | K512 | K1024, LAYOUT_PENTAGON,
-     nullptr, 0, 0, nullptr, 1, map_pentagon},
-    {"SCORPION", "ZS SCORPION", K256, K256 | K1024, LAYOUT_PENTAGON,
-     "SCORP", ROM_64, 4, ROM_SIZE_ERROR, 0, map_scorpion},
-    {"PROFSCORP", "ZS SCORPION + PROF ROM", K256, K256 | K1024, LAYOUT_PENTAGON,
-     "PROFROM", PROF_ROM_SIZES, 16, "invalid PROF-ROM size", 0, map_scorpion},
-    {"PROFI", "PROFI", K1024, K1024, LAYOUT_PROFI,
-     "PROFI", ROM_64, 4, ROM_SIZE_ERROR, 1, map_profi},
-    {"ATM450", "ATM-TURBO v4.50", K512, K512 | K1024, LAYOUT_PROFI,
-     "ATM1", ROM_64, 4, ROM_SIZE_ERROR, 0, map_atm450},
-    {"ATM710", "ATM-TURBO 2+ v7.10", K1024, K128 | K256 | K512 | K1024, LAYOUT_ATM2,
-     "ATM2", ATM_ROM_SIZES, 64, "invalid ROM size for ATM bios", 0, map_atm_turbo2},
-    {"ATM3", "ATM-TURBO 3", K4096, K4096, LAYOUT_ATM2,
-     "ATM3", ATM_ROM_SIZES, 64, "invalid ROM size for ATM bios", 0, map_atm_turbo2},
-    {"KAY", "Nemo's KAY", K256, K256 | K1024, LAYOUT_PENTAGON,
-     nullptr, 0, 0, nullptr, 0, map_kay},
-    {"PLUS3", "ZX-Spectrum +3", K128, K128, LAYOUT_PLUS3,
-     "PLUS3", ROM_64, 4, ROM_SIZE_ERROR, 0, map_plus3},
-    {"QUORUM", "QUORUM", K1024, K128 | K1024, LAYOUT_PROFI,
-     "QUORUM", ROM_64, 4, ROM_SIZE_ERROR, 0, map_quorum},
+    {.key = "PENTAGON", .name = "PENTAGON", .default_ram = K128, .ram_sizes = K128 | K256 | K512 | K1024,
+     .rom = LAYOUT_PENTAGON, .leave_dos_high = 1, .lock_pages_1024 = 1, .renderer_counters = 1,
+     .video_modes = MODES_PENTAGON, .map = map_pentagon},
+    {.key = "SCORPION", .name = "ZS SCORPION", .default_ram = K256, .ram_sizes = K256 | K1024,
+     .rom = LAYOUT_PENTAGON, .rom_key = "SCORP", .rom_file = &C::scorp_rom, .rom_file_sizes = ROM_64,
+     .rom_file_pages = 4, .rom_size_error = ROM_SIZE_ERROR, .joystick_wd_bits = 1, .nmi = NMI_TRDOS_OUTSIDE_ROM,
+     .map = map_scorpion},
+    {.key = "PROFSCORP", .name = "ZS SCORPION + PROF ROM", .default_ram = K256, .ram_sizes = K256 | K1024,
+     .rom = LAYOUT_PENTAGON, .rom_key = "PROFROM", .rom_file = &C::prof_rom, .rom_file_sizes = PROF_ROM_SIZES,
+     .rom_file_pages = 16, .rom_size_error = "invalid PROF-ROM size", .prof_rom = 1, .joystick_wd_bits = 1,
+     .nmi = NMI_TRDOS_OUTSIDE_ROM, .map = map_scorpion},
+    {.key = "PROFI", .name = "PROFI", .default_ram = K1024, .ram_sizes = K1024, .rom = LAYOUT_PROFI,
+     .rom_key = "PROFI", .rom_file = &C::profi_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
+     .rom_size_error = ROM_SIZE_ERROR, .leave_dos_high = 1, .hw_palette = 1, .palette_through_fe = 1,
+     .dffd_unlocks = 1, .video_modes = MODES_PROFI, .map = map_profi},
+    {.key = "ATM450", .name = "ATM-TURBO v4.50", .default_ram = K512, .ram_sizes = K512 | K1024,
+     .rom = LAYOUT_PROFI, .rom_key = "ATM1", .rom_file = &C::atm1_rom, .rom_file_sizes = ROM_64,
+     .rom_file_pages = 4, .rom_size_error = ROM_SIZE_ERROR, .hw_palette = 1, .border_bright_bit = 1,
+     .fe_high_latch = 1, .video_modes = MODES_ATM450, .reset = reset_atm450, .map = map_atm450},
+    {.key = "ATM710", .name = "ATM-TURBO 2+ v7.10", .default_ram = K1024,
+     .ram_sizes = K128 | K256 | K512 | K1024, .rom = LAYOUT_ATM2, .rom_key = "ATM2", .rom_file = &C::atm2_rom,
+     .rom_file_sizes = ATM_ROM_SIZES, .rom_file_pages = 64, .rom_size_error = "invalid ROM size for ATM bios",
+     .roms_at_top = 1, .hw_palette = 1, .border_bright_bit = 1, .interrupt_gate = 1, .trdos_rom0 = 1,
+     .video_modes = MODES_ATM2, .reset = reset_atm_turbo2, .map = map_atm_turbo2},
+    {.key = "ATM3", .name = "ATM-TURBO 3", .default_ram = K4096, .ram_sizes = K4096, .rom = LAYOUT_ATM2,
+     .rom_key = "ATM3", .rom_file = &C::atm3_rom, .rom_file_sizes = ATM_ROM_SIZES, .rom_file_pages = 64,
+     .rom_size_error = "invalid ROM size for ATM bios", .roms_at_top = 1, .hw_palette = 1,
+     .border_bright_bit = 1, .interrupt_gate = 1, .bf_port = 1, .cmos_without_eff7 = 1, .trdos_rom0 = 1, .video_modes = MODES_ATM2,
+     .nmi = NMI_AT_FRAME_START, .reset = reset_atm_turbo2, .map = map_atm_turbo3},
+    {.key = "KAY", .name = "Nemo's KAY", .default_ram = K256, .ram_sizes = K256 | K1024, .rom = LAYOUT_PENTAGON,
+     .map = map_kay},
+    {.key = "PLUS3", .name = "ZX-Spectrum +3", .default_ram = K128, .ram_sizes = K128, .rom = LAYOUT_PLUS3,
+     .rom_key = "PLUS3", .rom_file = &C::plus3_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
+     .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .map = map_plus3},
+    {.key = "QUORUM", .name = "QUORUM", .default_ram = K1024, .ram_sizes = K128 | K1024, .rom = LAYOUT_PROFI,
+     .rom_key = "QUORUM", .rom_file = &C::quorum_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
+     .rom_size_error = ROM_SIZE_ERROR, .map = map_quorum},
 };
 
 const MemoryModelInfo& current_model() {
@@ -207,8 +248,8 @@ namespace {
 void point_standard_roms() {
   const MemoryModelInfo& model = current_model();
   uint32_t base = 0;
-  if (conf.memory_model == ATM710 || conf.memory_model == ATM3) base = rom_page_mask + 1 - 4;
-  if (conf.memory_model == PROFSCORP) base = (machine.prof_rom_bank & prof_bank_mask) * 4u;
+  if (model.roms_at_top) base = rom_page_mask + 1 - 4;
+  if (model.prof_rom) base = (machine.prof_rom_bank & prof_bank_mask) * 4u;
   rom_basic48 = rom_page(base + model.rom.basic48);
   rom_trdos = rom_page(base + model.rom.trdos);
   rom_basic128 = rom_page(base + model.rom.basic128);
@@ -224,7 +265,7 @@ void set_rom_size(uint32_t rom_kb) {
   if (rom_kb > ROM_PAGES * 16) rom_kb = ROM_PAGES * 16;
   rom_page_mask = (rom_kb - 1) / 16;
   prof_bank_mask = 0;
-  if (conf.memory_model == PROFSCORP) prof_bank_mask = rom_kb == 256 ? 3 : rom_kb == 128 ? 1 : 0;
+  if (current_model().prof_rom) prof_bank_mask = rom_kb == 256 ? 3 : rom_kb == 128 ? 1 : 0;
   machine.prof_rom_bank &= prof_bank_mask;
   point_standard_roms();
   set_banks();
@@ -240,7 +281,7 @@ void set_banks() {
   if (screen_watch_base) screen_watch_base = screen_page;
 
   m.flags &= MF_PROF_SYS | MF_CACHE_ON | MF_TRDOS;
-  if (conf.memory_model == PROFSCORP) point_standard_roms();  // the bank is a latch too
+  if (model.prof_rom) point_standard_roms();  // the bank is a latch too
   const bool rom_select = m.p7FFD & 0x10;
   uint8_t* rom0 = (m.flags & MF_TRDOS) ? (rom_select ? rom_trdos : rom_service)
                                        : (rom_select ? rom_basic48 : rom_basic128);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/config.h"
 #include "core/devices.h"
 #include "core/machine.h"
 
@@ -72,20 +73,71 @@ struct RomLayout {
   uint8_t basic48, trdos, basic128, service;
 };
 
-// One row per MemoryModel, in MemoryModel order.
+// The picture modes a model has beyond the ZX screen.
+enum VideoModes : uint8_t {
+  MODES_ZX = 0,        // the ZX screen alone
+  MODES_PENTAGON = 1,  // port EFF7: 16 colours, multicolour, the 384 x 304 picture
+  MODES_PROFI = 2,     // port DFFD bit 7: 512 x 240
+  MODES_ATM450 = 3,    // port FE high byte bits 5-6
+  MODES_ATM2 = 4,      // port xx77 bits 0-2 (ATM-Turbo 2+ and 3)
+};
+
+// How the NMI button reaches the processor.
+enum NmiKind : uint8_t {
+  NMI_AT_ONCE = 0,
+  NMI_AT_FRAME_START = 1,      // delivered at the next frame start
+  NMI_TRDOS_OUTSIDE_ROM = 2,   // the NMI to TR-DOS waits, counting instructions down, until
+                               // PC leaves the ROM
+};
+
+// One row per MemoryModel, in MemoryModel order: what sets a model apart, for the code
+// that would otherwise test the model by name.
 struct MemoryModelInfo {
-  const char* key;             // "HIMEM" value
-  const char* name;            // full name, used in messages
-  uint32_t default_ram;        // KB
-  uint32_t ram_sizes;          // allowed RamSize values: OR of the sizes in KB
-  RomLayout rom;               // where a ROM set's four files go, and what the pointers show
-  const char* rom_key;         // [ROM] key of the model's own ROM file; null: ROMSET is needed
-  uint32_t rom_file_sizes;     // accepted sizes of that file: OR of the sizes in KB
-  uint32_t rom_file_pages;     // how many 16 KB pages of it are read at most
-  const char* rom_size_error;  // fatal message for a file of another size
-  uint8_t leave_dos_high;      // TR-DOS is left by fetching above 0x3FFF (else from RAM),
-                               // and entered at 0x3Dxx whatever window 0 maps
-  void (*map)(uint8_t* rom0);  // window rules: window 0, window 3 and changes to 1 and 2
+  const char* key;   // "HIMEM" value
+  const char* name;  // full name, used in messages
+  uint32_t default_ram = 0;  // KB
+  uint32_t ram_sizes = 0;    // allowed RamSize values: OR of the sizes in KB
+  RomLayout rom = {};        // where a ROM set's four files go, and what the pointers show
+  // The model's own ROM file: its [ROM] key and configuration field (null: ROMSET is needed),
+  // its accepted sizes (OR of the sizes in KB), how many 16 KB pages of it are read at most,
+  // and the fatal message for a file of another size.
+  const char* rom_key = nullptr;
+  char (EmulatorConfig::*rom_file)[PATH_CHARS] = nullptr;
+  uint32_t rom_file_sizes = 0;
+  uint32_t rom_file_pages = 0;
+  const char* rom_size_error = nullptr;
+  // TR-DOS is left by fetching above 0x3FFF (else from RAM), and entered at 0x3Dxx whatever
+  // window 0 maps.
+  uint8_t leave_dos_high = 0;
+  // PROF ROM: 64 KB ROM banks switched by reads of 0x0100-0x010C (the debug runner watches
+  // them); "file:offset" counts 256 KB.
+  uint8_t prof_rom = 0;
+  uint8_t roms_at_top = 0;  // the four standard ROMs are the last 64 KB of the ROM file
+  // 16 palette entries of its own, set through ports, reset with the machine and shown with
+  // "UsePalette".
+  uint8_t hw_palette = 0;
+  // An OUT to FE with address bit 7 clear sets a palette entry while DFFD bit 7 is set.
+  uint8_t palette_through_fe = 0;
+  uint8_t border_bright_bit = 0;  // an OUT to FE with address bit 3 clear sets a bright border
+  // The high byte of an OUT to FE is a paging and mode latch; bit 7 of a read of FE shows its
+  // timing.
+  uint8_t fe_high_latch = 0;
+  uint8_t joystick_wd_bits = 0;  // the Kempston port's bits 5-7 are the Beta 128 system port's
+  uint8_t interrupt_gate = 0;    // port FF77 bit 5 clear keeps the maskable interrupt away
+  // Port BF: bit 0 forces the DOS ports, bit 2 maps the character generator RAM
+  // (atm3_font_ram) at 0x0000-0x07FF.
+  uint8_t bf_port = 0;
+  // The CMOS ports answer without EFF7 bit 7; with the DOS ports the data port is BEF7.
+  uint8_t cmos_without_eff7 = 0;
+  uint8_t lock_pages_1024 = 0;    // with 1024 KB RAM, 7FFD bit 5 is a page bit unless EFF7 bit 2
+  uint8_t dffd_unlocks = 0;       // DFFD bit 4 lifts the 7FFD lock
+  uint8_t rom48_locks = 0;        // BASIC 48 is selected with 7FFD bit 5 (the lock) set
+  uint8_t trdos_rom0 = 0;         // TR-DOS is selected with 7FFD bit 4 clear (else set)
+  uint8_t renderer_counters = 0;  // EFF7 bits 6 and 7 count instructions for the renderers
+  VideoModes video_modes = MODES_ZX;
+  NmiKind nmi = NMI_AT_ONCE;
+  void (*reset)(ResetTarget target) = nullptr;  // the model's own latches at reset; null: none
+  void (*map)(uint8_t* rom0) = nullptr;  // window rules: window 0, window 3 and changes to 1 and 2
 };
 
 extern const MemoryModelInfo memory_models[N_MEMORY_MODELS];

@@ -1,5 +1,7 @@
 #include "core/ports.h"
 
+#include <vector>
+
 #include "config/config.h"
 #include "core/devices.h"
 #include "core/ports_map.h"
@@ -42,35 +44,55 @@ uint8_t ide_register_read(unsigned reg) {
 
 namespace {
 
+// The rows that can match on each model with the DOS ports off and on, in table order: the
+// model and mode tests done once, as the rows are constant data. (The configuration tests,
+// `enabled`, stay per access: a test may change the configuration between accesses.)
+struct RuleLists {
+  std::vector<uint16_t> rows[N_MEMORY_MODELS][2];
+};
+
 template <typename Rule>
-bool rule_matches(const Rule& rule, uint16_t model, PortMode mode, uint32_t port) {
-  return (rule.models & model) && (rule.mode == ANY_MODE || rule.mode == mode) &&
-         (port & rule.mask) == rule.value && (!rule.enabled || rule.enabled());
+RuleLists list_rules(const Rule* rules, unsigned rule_count) {
+  RuleLists lists{};
+  for (unsigned m = 0; m < N_MEMORY_MODELS; m++)
+    for (unsigned dos = 0; dos < 2; dos++)
+      for (unsigned i = 0; i < rule_count; i++) {
+        const Rule& rule = rules[i];
+        const PortMode mode = dos ? DOS_ONLY : NO_DOS;
+        if ((rule.models & model_bit(MemoryModel(m))) && (rule.mode == ANY_MODE || rule.mode == mode))
+          lists.rows[m][dos].push_back(uint16_t(i));
+      }
+  return lists;
+}
+
+template <typename Rule>
+bool rule_matches(const Rule& rule, uint32_t port) {
+  return (port & rule.mask) == rule.value && (!rule.enabled || rule.enabled());
 }
 
 }  // namespace
 
 void port_out(uint32_t port, uint8_t value) {
+  static const RuleLists lists = list_rules(out_rules, out_rule_count);
   port &= 0xFFFF;
   last_out_port = int32_t(port);
   last_io_value = value;
-  const uint16_t model = model_bit(port_model());
-  const PortMode mode = (machine.flags & MF_DOSPORTS) ? DOS_ONLY : NO_DOS;
-  for (unsigned i = 0; i < out_rule_count; i++) {
-    const OutRule& rule = out_rules[i];
-    if (rule_matches(rule, model, mode, port) && rule.write(port, value)) return;
+  const unsigned model = port_model(), dos = (machine.flags & MF_DOSPORTS) ? 1 : 0;
+  for (uint16_t row : lists.rows[model][dos]) {
+    const OutRule& rule = out_rules[row];
+    if (rule_matches(rule, port) && rule.write(port, value)) return;
   }
 }
 
 uint8_t port_in(uint32_t port) {
+  static const RuleLists lists = list_rules(in_rules, in_rule_count);
   port &= 0xFFFF;
   last_in_port = int32_t(port);
-  const uint16_t model = model_bit(port_model());
-  const PortMode mode = (machine.flags & MF_DOSPORTS) ? DOS_ONLY : NO_DOS;
+  const unsigned model = port_model(), dos = (machine.flags & MF_DOSPORTS) ? 1 : 0;
   uint8_t result = 0xFF;
-  for (unsigned i = 0; i < in_rule_count; i++) {
-    const InRule& rule = in_rules[i];
-    if (rule_matches(rule, model, mode, port) && rule.read(port, result)) return result;
+  for (uint16_t row : lists.rows[model][dos]) {
+    const InRule& rule = in_rules[row];
+    if (rule_matches(rule, port) && rule.read(port, result)) return result;
   }
   return 0xFF;
 }

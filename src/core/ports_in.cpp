@@ -11,7 +11,8 @@
 namespace {
 
 constexpr uint16_t SCORPIONS = model_bit(SCORPION) | model_bit(PROFSCORP), PROFI_M = model_bit(PROFI),
-                   ATM3_M = model_bit(ATM3), QUORUM_M = model_bit(QUORUM);
+                   ATM3_M = model_bit(ATM3), QUORUM_M = model_bit(QUORUM), ATM450_M = model_bit(ATM450),
+                   ATM710_M = model_bit(ATM710);
 
 uint8_t lo(uint32_t port) { return uint8_t(port); }
 uint8_t hi(uint32_t port) { return uint8_t(port >> 8); }
@@ -40,7 +41,6 @@ bool atm450_fe_low(uint32_t t, uint32_t frame) {
 }
 
 // --- configuration conditions ---
-bool atm_status_port() { return port_model() == ATM710 || conf.hdd_scheme == IDE_ATM; }
 bool modem_open() { return devices.uart_read != nullptr; }
 bool port_ff_on() { return conf.port_ff; }
 
@@ -192,7 +192,7 @@ bool kempston(uint32_t port, uint8_t& r) {
     return true;
   }
   r = conf.k_joystick ? call_or_ff(devices.read_joystick) : 0xFF;
-  if (port_model() == SCORPION || port_model() == PROFSCORP) r = (r & 0x1F) | (wd_read(0xFF) & 0xE0);
+  if (current_model().joystick_wd_bits) r = (r & 0x1F) | (wd_read(0xFF) & 0xE0);
   input_use |= INPUT_USED_JOYSTICK;
   return true;
 }
@@ -207,7 +207,7 @@ bool ula(uint32_t port, uint8_t& r) {
     uint8_t tape = devices.tape_level ? devices.tape_level() : 0xFF;
     r = matrix_read(zx_keys, hi(port), 0xBF | (tape & 0x40));
   }
-  if (port_model() == ATM450) {
+  if (current_model().fe_high_latch) {
     r |= 0x80;
     if (atm450_fe_low(cpu.t, cpu.tpi)) r &= 0x7F;
   }
@@ -234,11 +234,14 @@ bool ay(uint32_t port, uint8_t& r) {
   }
   return true;
 }
-bool a2_clear(uint32_t port, uint8_t& r) {
-  if (port_model() == ATM450) {
-    machine.atm450_rom = lo(port);
-    set_banks();
-  } else if (conf.cache_size) {
+bool atm450_rom_latch(uint32_t port, uint8_t& r) {
+  machine.atm450_rom = lo(port);
+  set_banks();
+  r = 0xFF;
+  return true;
+}
+bool cache_switch(uint32_t port, uint8_t& r) {
+  if (conf.cache_size) {
     if (port & 0x80) machine.flags |= MF_CACHE_ON;
     else machine.flags &= ~MF_CACHE_ON;
     set_banks();
@@ -247,7 +250,7 @@ bool a2_clear(uint32_t port, uint8_t& r) {
   return true;
 }
 bool cmos_data(uint32_t port, uint8_t& r) {
-  const bool atm3 = port_model() == ATM3;
+  const bool atm3 = current_model().cmos_without_eff7;
   if (!atm3 && !(machine.pEFF7 & 0x80)) return false;
   const uint32_t data_port = atm3 && (machine.flags & MF_DOSPORTS) ? 0xBEF7 : 0xBFF7;
   if (port != data_port) return false;
@@ -291,9 +294,11 @@ const InRule in_rules[] = {
     {SCORPIONS, DOS_ONLY, 0x0001, 0x0000, nullptr, ula},
     {QUORUM_M, ANY_MODE, 0x0099, 0x0098, nullptr, ula},
     {ALL_MODELS & ~SCORPIONS & ~QUORUM_M, ANY_MODE, 0x0001, 0x0000, nullptr, ula},
-    {ALL_MODELS, ANY_MODE, 0x8202, 0x0200, atm_status_port, atm_status},
+    {ATM710_M, ANY_MODE, 0x8202, 0x0200, nullptr, atm_status},
+    {ALL_MODELS & ~ATM710_M, ANY_MODE, 0x8202, 0x0200, ide_atm, atm_status},
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x00FD, ay_present, ay},
-    {ALL_MODELS, ANY_MODE, 0x0004, 0x0000, nullptr, a2_clear},
+    {ATM450_M, ANY_MODE, 0x0004, 0x0000, nullptr, atm450_rom_latch},
+    {ALL_MODELS & ~ATM450_M, ANY_MODE, 0x0004, 0x0000, nullptr, cache_switch},
     {ALL_MODELS, ANY_MODE, 0x0000, 0x0000, cmos_on, cmos_data},
     {ALL_MODELS, ANY_MODE, 0xF8FF, 0xF8EF, modem_open, modem},
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x00FF, port_ff_on, floating_bus},

@@ -236,24 +236,24 @@ bool quorum_00(uint32_t, uint8_t value) {
 }
 bool ula(uint32_t port, uint8_t value) {
   MachineState& m = machine;
-  const MemoryModel model = port_model();
+  const MemoryModelInfo& model = current_model();
   if ((value ^ m.pFE) & 0x18) {
     level(LEVEL_BEEPER, (value & 0x10) ? int32_t(conf.beeper_vol) : 0);
     level(LEVEL_MIC_OUT, (value & 0x08) ? int32_t(conf.mic_out_vol) : 0);
   }
   uint8_t colour = value & 7;
-  if ((model == ATM450 || model == ATM710 || model == ATM3) && !(port & 0x08)) colour += 8;
+  if (model.border_bright_bit && !(port & 0x08)) colour += 8;
   if (colour != m.border) {
     devices.paint_to_ray();
     m.border = colour;
   }
-  if (model == ATM450) {
+  if (model.fe_high_latch) {
     uint8_t changed = m.atm450_fe ^ lo(port);
     m.atm450_fe = lo(port);
     if ((changed & 0x40) && conf.atm_mem_swap) atm_ram_swap();
     if (changed & 0x80) set_banks();
   }
-  if (model == PROFI && !(port & 0x80) && (m.pDFFD & 0x80) && devices.palette_set) {
+  if (model.palette_through_fe && !(port & 0x80) && (m.pDFFD & 0x80) && devices.palette_set) {
     devices.paint_to_ray();
     devices.palette_set(~m.pFE & 0x0F, uint8_t(~hi(port)));
   }
@@ -289,7 +289,7 @@ bool pentagon_eff7(uint32_t, uint8_t value) {
   if ((old ^ now) & 0x0C) set_banks();
   return true;
 }
-bool cmos_ports_present() { return port_model() == ATM3 || (machine.pEFF7 & 0x80); }
+bool cmos_ports_present() { return current_model().cmos_without_eff7 || (machine.pEFF7 & 0x80); }
 bool cmos_address(uint32_t, uint8_t value) {
   if (!cmos_ports_present()) return false;
   machine.cmos_addr = value;
@@ -328,9 +328,9 @@ bool atm450_palette(uint32_t port, uint8_t value) {
 bool port_7ffd(uint32_t, uint8_t value) {
   MachineState& m = machine;
   if (m.p7FFD & 0x20) {
-    const MemoryModel model = port_model();
-    bool lock_is_page_bit = model == PENTAGON && conf.ram_size == 1024 && !(m.pEFF7 & 0x04);
-    bool unlocked = model == PROFI && (m.pDFFD & 0x10);
+    const MemoryModelInfo& model = current_model();
+    bool lock_is_page_bit = model.lock_pages_1024 && conf.ram_size == 1024 && !(m.pEFF7 & 0x04);
+    bool unlocked = model.dffd_unlocks && (m.pDFFD & 0x10);
     if (!lock_is_page_bit && !unlocked) return true;
   }
   if ((value ^ m.p7FFD) & 0x08) devices.paint_to_ray();

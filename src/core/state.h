@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using StateBytes = std::vector<uint8_t>;
@@ -33,6 +34,7 @@ inline void state_put(StateBytes& out, const void* data, size_t size) {
 }
 template <class T>
 void state_put(StateBytes& out, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>, "a state record holds values only");
   state_put(out, &value, sizeof value);
 }
 struct StateReader {
@@ -48,6 +50,7 @@ struct StateReader {
   }
   template <class T>
   bool get(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "a state record holds values only");
     return get(&value, sizeof value);
   }
 };

@@ -119,8 +119,20 @@ extern const MemoryInterface main_fast_mem;   // the banks alone
 extern const MemoryInterface main_path_mem;   // the whole path: ATM-Turbo 3 character generator, banks
 extern const MemoryInterface main_debug_mem;  // marks accesses, raises read/write breaks, then the path
 // The interface the frame runs with: debug while debug_checks is set, the whole path on
-// ATM-Turbo 3 (its character generator can be mapped at any instruction), else the fast one.
+// ATM-Turbo 3 (its character generator can be mapped at any instruction) or while a ROM
+// window is open, else the fast one.
 const MemoryInterface* main_memory_interface();
+
+// A device's window over the lowest 16 KB while a ROM page is mapped there (the General Sound
+// DMA): its operations take the place of the ROM's reads and the discarded writes. They are
+// called inside the main instruction, at cpu.t.
+struct RomWindow {
+  uint8_t (*read)(uint32_t address);
+  void (*write)(uint32_t address, uint8_t value);
+};
+// Opens a window (null closes it); the main processor changes its memory interface at once,
+// also in the middle of a fast run.
+void set_rom_window(const RomWindow* window);
 extern uint8_t main_access_marks[65536];
 // Set with a processor's break_now when a breakpoint hits; ends the frame for the monitor.
 extern uint8_t break_request;

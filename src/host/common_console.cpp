@@ -42,7 +42,9 @@ void con_warning(const char* fmt, ...) {
   va_end(args);
 }
 
-void con_host_error(int error) {
+void con_host_error(int error) { con_host_error_text(strerror(error)); }
+
+void con_host_error_text(const char* text) {
   con_print(CON_WHITE, "host error: ");
-  con_print(CON_BRIGHT_RED, "%s\n", strerror(error));
+  con_print(CON_BRIGHT_RED, "%s\n", text);
 }

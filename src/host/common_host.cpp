@@ -10,6 +10,13 @@ void host_shutdown() {
   if (host.shutdown) host.shutdown();
 }
 
+std::tm host_local_time() {
+  time_t now = time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  return local;
+}
+
 uint64_t host_time_us() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -14,3 +14,5 @@ void con_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // After a failed host request: "host error: " and the host's own text for `error`, the errno
 // the failing call left (saved at once: printing the message before may change errno).
 void con_host_error(int error);
+// The same report for a host text the caller already holds.
+void con_host_error_text(const char* text);

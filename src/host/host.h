@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,8 @@ extern volatile sig_atomic_t break_signalled;
 
 // Monotonic time in microseconds since an arbitrary start.
 uint64_t host_time_us();
+// The local time of day now.
+std::tm host_local_time();
 // Sleeps at least `ms` milliseconds.
 void host_sleep_ms(unsigned ms);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/state.h"
+
 FloppyDrive drives[4];
 
 static const uint8_t zero_byte = 0;
@@ -279,3 +281,78 @@ unsigned used_cylinders(FloppyDrive& d) {
   }
   return cylinders;
 }
+
+// ---- the disks as a machine-state section ----
+
+namespace {
+// One drive in a saved state, followed by its storage.
+struct SavedDrive {
+  uint64_t motor_off, storage_size;
+  uint32_t head, cylinders, sides, changed, format;
+  TrackEntry tracks[DISK_TRACKS];
+  char file_name[512], comment[512];
+};
+
+void save_drives(StateBytes& out) {
+  for (const FloppyDrive& d : drives) {
+    SavedDrive s;
+    std::memset(&s, 0, sizeof s);
+    s.motor_off = d.motor_off, s.storage_size = d.storage.size();
+    s.head = d.head, s.cylinders = d.cylinders, s.sides = d.sides, s.changed = d.changed, s.format = d.format;
+    std::memcpy(s.tracks, d.tracks, sizeof s.tracks);
+    std::memcpy(s.file_name, d.file_name, sizeof s.file_name);
+    std::memcpy(s.comment, d.comment, sizeof s.comment);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&s);
+    out.insert(out.end(), bytes, bytes + sizeof s);
+    out.insert(out.end(), d.storage.begin(), d.storage.end());
+  }
+}
+
+// Whether a saved drive describes a disk the model can hold: the geometry of create_disk,
+// every track inside the storage.
+bool fits(const SavedDrive& s) {
+  if (s.head > DISK_MAX_CYLINDERS || s.changed > 3) return false;
+  if (!s.storage_size) return s.cylinders == 0 && s.sides == 0;
+  if (s.cylinders < 1 || s.cylinders > DISK_MAX_CYLINDERS || s.sides < 1 || s.sides > 2) return false;
+  for (unsigned i = 0; i < DISK_TRACKS; i++) {
+    const TrackEntry& e = s.tracks[i];
+    bool used = i / 2 < s.cylinders && i % 2 < s.sides;
+    if (!used && e.length) return false;
+    if (e.length > TRACK_MAX_LENGTH || e.offset > s.storage_size ||
+        s.storage_size - e.offset < e.length + (e.length + 7) / 8)
+      return false;
+  }
+  return s.file_name[sizeof s.file_name - 1] == 0 && s.comment[sizeof s.comment - 1] == 0;
+}
+
+int restore_drives(const uint8_t* data, size_t size) {
+  SavedDrive saved[4];
+  size_t at[4];
+  size_t pos = 0;
+  for (unsigned k = 0; k < 4; k++) {
+    if (size - pos < sizeof(SavedDrive)) return 0;
+    std::memcpy(&saved[k], data + pos, sizeof(SavedDrive));
+    pos += sizeof(SavedDrive);
+    if (!fits(saved[k]) || size - pos < saved[k].storage_size) return 0;
+    at[k] = pos;
+    pos += saved[k].storage_size;
+  }
+  if (pos != size) return 0;
+  for (unsigned k = 0; k < 4; k++) {
+    FloppyDrive& d = drives[k];
+    const SavedDrive& s = saved[k];
+    d.storage.assign(data + at[k], data + at[k] + s.storage_size);
+    d.motor_off = s.motor_off;
+    d.head = uint8_t(s.head), d.cylinders = s.cylinders, d.sides = s.sides;
+    d.changed = uint8_t(s.changed), d.format = uint8_t(s.format);
+    std::memcpy(d.tracks, s.tracks, sizeof d.tracks);
+    std::memcpy(d.file_name, s.file_name, sizeof d.file_name);
+    std::memcpy(d.comment, s.comment, sizeof d.comment);
+    invalidate_track(d);
+  }
+  return 1;
+}
+}  // namespace
+
+// A machine reset leaves the disks in their drives.
+static StateRegistration disks_state({.name = "disks", .save = save_drives, .restore = restore_drives});

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "core/memory.h"
+#include "host/atomic_file.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "media/archive.h"
@@ -26,6 +27,12 @@ int load_by_type(FileType type) {
     case FT_Z80: ok = load_z80(d, n); break;
     case FT_SNA48: ok = load_sna48(d, n); break;
     case FT_SNA128: ok = load_sna128(d, n); break;
+    case FT_SZX: {
+      std::string error;
+      ok = load_szx(d, n, error);
+      if (!ok) con_error("%s", error.c_str());
+      break;
+    }
     case FT_TAP: return load_tap(d, n);
     case FT_TZX: return load_tzx(d, n);
     case FT_CSW: return load_csw(d, n);
@@ -75,6 +82,38 @@ int load_file_into_drive(int drive, const char* path) {
 void load_dropped_file(const char* path) {
   current_drive = conf.default_drive;
   load_file(path);
+}
+
+int save_snapshot(const std::string& path, std::string& error) {
+  const char* dot = strrchr(path.c_str(), '.');
+  std::vector<uint8_t> bytes;
+  if (dot && !strcasecmp(dot, ".sna")) {
+    AtomicFile out;
+    if (!atomic_open(out, path)) {
+      error = "can't write <" + path + ">: " + out.error;
+      return 0;
+    }
+    if (!write_sna(out.file)) {
+      atomic_discard(out);
+      error = "can't write <" + path + ">: " + (out.error.empty() ? "write error" : out.error);
+      return 0;
+    }
+    if (atomic_commit(out)) return 1;
+    error = "can't write <" + path + ">: " + out.error;
+    return 0;
+  }
+  if (dot && !strcasecmp(dot, ".z80")) {
+    if (!save_z80(bytes, error)) return 0;
+  } else if (dot && !strcasecmp(dot, ".szx")) {
+    if (!save_szx(bytes, error)) return 0;
+  } else {
+    error = "<" + path + ">: a snapshot is .sna, .z80 or .szx";
+    return 0;
+  }
+  std::string host_error;
+  if (write_file_atomic(path, bytes.data(), bytes.size(), host_error)) return 1;
+  error = "can't write <" + path + ">: " + host_error;
+  return 0;
 }
 
 int save_snapshot_file(const char* chosen) {

@@ -10,7 +10,7 @@
 enum FileType : unsigned {
   FT_CANNOT_OPEN = 0, FT_UNKNOWN = 1, FT_TOO_LARGE = 2, FT_SP = 3, FT_Z80 = 4, FT_SNA48 = 5,
   FT_SNA128 = 6, FT_TAP = 7, FT_TZX = 8, FT_CSW = 9, FT_HOBETA = 10, FT_SCL = 11, FT_TRD = 12,
-  FT_FDI = 13, FT_TD0 = 14, FT_UDI = 15, FT_ISD = 16, FT_PRO = 17,
+  FT_FDI = 13, FT_TD0 = 14, FT_UDI = 15, FT_ISD = 16, FT_PRO = 17, FT_SZX = 18,
 };
 
 constexpr size_t LOAD_BUFFER_SIZE = 2u << 20;
@@ -36,6 +36,10 @@ int load_command_line_files(const std::vector<std::string>& files);
 int load_file_into_drive(int drive, const char* path);
 // A file dropped on the window; failures are silent.
 void load_dropped_file(const char* path);
+
+// Writes the running machine to `path` as SNA, Z80 or SZX by its extension, through a
+// temporary file (the old file stays on failure). 0 and a message on failure.
+int save_snapshot(const std::string& path, std::string& error);
 
 // Saves a snapshot as SNA under `path` (".sna" appended when the name has another or no
 // extension); asks before overwriting. 1 when written.

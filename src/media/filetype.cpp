@@ -62,6 +62,7 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
   if (conf.beta128) type = disk_type(d, size, ext, type);
   if (size > 34 && !memcmp(d, "Compressed Square Wave\x1A", 23)) type = FT_CSW;
   if (d[0] == 'S' && d[1] == 'P' && size == size_t(rd16(d + 2)) + SP_HEADER) type = FT_SP;
+  if (!memcmp(d, "ZXST", 4)) type = FT_SZX;
   return type;
 }
 

@@ -121,31 +121,24 @@ void block_received(SdSlot& s, uint32_t address) {
   s.card.state = SD_WRITE_CRC1;
 }
 
+// The next of `size` bytes of a register or block; the command ends after the last.
+template <class Position>
+uint8_t next_of(SdCard& c, const uint8_t* bytes, Position& pos, unsigned size) {
+  uint8_t v = bytes[pos++ % size];
+  if (pos >= size) end_command(c);
+  return v;
+}
+
 uint8_t next_data_byte(SdSlot& s) {
   SdCard& c = s.card;
   switch (c.command) {
-    case 9:
-      if (c.csd_pos < 16) {
-        uint8_t v = c.csd[c.csd_pos++];
-        if (c.csd_pos == 16) end_command(c);
-        return v;
-      }
-      break;
-    case 10:
-      if (c.cid_pos < 16) {
-        uint8_t v = c.cid[c.cid_pos++];
-        if (c.cid_pos == 16) end_command(c);
-        return v;
-      }
-      break;
-    case 17: {
-      uint8_t v = c.buffer[c.block_pos++ % SD_BLOCK];
-      if (c.block_pos >= SD_BLOCK) end_command(c);
-      return v;
-    }
+    case 9: return next_of(c, c.csd, c.csd_pos, 16);
+    case 10: return next_of(c, c.cid, c.cid_pos, 16);
+    case 17: return next_of(c, c.buffer, c.block_pos, SD_BLOCK);
+    default:
+      end_command(c);
+      return 0xFF;
   }
-  end_command(c);
-  return 0xFF;
 }
 
 }  // namespace

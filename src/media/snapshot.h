@@ -1,8 +1,11 @@
-// Snapshots: SNA (48K and 128K, read and written), Z80 (versions 1-3) and SP.
+// Snapshots: SNA (48K and 128K, read and written), Z80 (versions 1-3 read, 3 written),
+// SZX (read and written) and SP.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 constexpr size_t SNA48_SIZE = 49179;
 constexpr size_t SNA128_SIZE = 131103;       // the mapped page is neither 2 nor 5
@@ -16,6 +19,16 @@ int load_sna48(const uint8_t* data, size_t size);
 int load_sna128(const uint8_t* data, size_t size);
 int load_z80(const uint8_t* data, size_t size);
 int load_sp(const uint8_t* data, size_t size);
+
+// SZX: reads the machine's registers, latches, RAM pages and AY registers into the
+// configured model, which must have the snapshot's RAM; 0 and a message when the file is
+// damaged or does not fit (the machine is then untouched).
+int load_szx(const uint8_t* data, size_t size, std::string& error);
+// SZX of the running machine (48K when the 7FFD latch is 0x30; Pentagon 128/512/1024,
+// Scorpion 256 and +3 as themselves); 0 and a message for a machine SZX has no id for.
+int save_szx(std::vector<uint8_t>& out, std::string& error);
+// Z80 version 3 of the running machine (48K or 128K memory); 0 and a message otherwise.
+int save_z80(std::vector<uint8_t>& out, std::string& error);
 
 // Writes the machine as SNA: 48K when the 7FFD latch is exactly 0x30, else 128K.
 // 1 on success, 0 on the first short write.

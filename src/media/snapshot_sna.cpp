@@ -57,7 +57,7 @@ int load_sna48(const uint8_t* data, size_t size) {
 
 int load_sna128(const uint8_t* data, size_t size) {
   if (size != SNA128_SIZE && size != SNA128_LONG_SIZE) return 0;
-  if (conf.memory_model == PENTAGON && conf.sna128_lock) {
+  if (current_model().lock_pages_1024 && conf.sna128_lock) {
     conf.ram_size = 128;
     ram_page_mask = 7;
   }

@@ -1,12 +1,15 @@
 // Z80 snapshots, versions 1 (48K, optionally compressed) and 2/3 (paged memory blocks).
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "core/byte_order.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "media/snapshot.h"
+#include "sound/ay.h"
 
 namespace {
 constexpr size_t Z80_HEADER = 30;
@@ -132,5 +135,57 @@ int load_z80(const uint8_t* d, size_t size) {
   if (ext_len == 55) machine.p1FFD = d[86];
   if (is48k) machine.pEFF7 |= 0x04;
   set_banks();
+  return 1;
+}
+
+// Version 3 with raw 16 KB blocks: a 48K machine (7FFD latched at 0x30) as hardware 0, the
+// 128K memory as hardware 4 (the Pentagon as 9, the +3 as 7 with its 1FFD latch). Larger
+// memories have no hardware type this loader and its peers share. The t-state counter is
+// kept as the format counts it: a quarter-frame number and the t-states left in it, for the
+// frame length of that hardware type.
+int save_z80(std::vector<uint8_t>& out, std::string& error) {
+  const bool is48k = machine.p7FFD == 0x30;
+  const bool plus3 = conf.memory_model == PLUS3;
+  if (!is48k && conf.ram_size != 128) {
+    error = "Z80 has no machine for " + std::to_string(conf.ram_size) + " KB of RAM";
+    return 0;
+  }
+  out.assign(Z80_HEADER + 2 + 55, 0);
+  uint8_t* h = out.data();
+  h[0] = uint8_t(cpu.af >> 8), h[1] = uint8_t(cpu.af);
+  put16(h + 2, cpu.bc), put16(h + 4, cpu.hl);
+  put16(h + 8, cpu.sp);
+  h[10] = cpu.i;
+  h[11] = cpu.r_low & 0x7F;
+  h[12] = uint8_t((cpu.r_hi >> 7 & 1) | (machine.border & 7) << 1);
+  put16(h + 13, cpu.de), put16(h + 15, cpu.alt_bc), put16(h + 17, cpu.alt_de), put16(h + 19, cpu.alt_hl);
+  h[21] = uint8_t(cpu.alt_af >> 8), h[22] = uint8_t(cpu.alt_af);
+  put16(h + 23, cpu.iy), put16(h + 25, cpu.ix);
+  h[27] = cpu.iff1, h[28] = cpu.iff2, h[29] = cpu.im & 3;
+  put16(h + 30, 55);
+  put16(h + 32, cpu.pc);
+  const uint8_t hardware = is48k ? 0 : plus3 ? 7 : conf.memory_model == PENTAGON ? 9 : 4;
+  h[34] = hardware;
+  h[35] = is48k ? 0 : machine.p7FFD;
+  h[37] = is48k && conf.ay_scheme != AY_SCHEME_NONE ? 0x04 : 0;  // an AY on the 48K machine
+  h[38] = ay_chips[0].selected;
+  memcpy(h + 39, ay_chips[0].regs, 16);
+  h[86] = plus3 ? machine.p1FFD : 0;
+  const uint32_t quarter = (hardware == 0 ? 69888 : hardware == 9 ? 71680 : 70908) / 4;
+  const uint32_t t = cpu.t % (4 * quarter);
+  put16(h + 55, (t / quarter + 1) * quarter - 1 - t);
+  h[57] = uint8_t((t / quarter + 3) % 4);
+  auto block = [&](unsigned number, unsigned page) {
+    size_t at = out.size();
+    out.resize(at + 3 + PAGE_SIZE);
+    put16(&out[at], RAW_BLOCK);
+    out[at + 2] = uint8_t(number);
+    memcpy(&out[at + 3], ram_page(page), PAGE_SIZE);
+  };
+  if (is48k) {
+    block(8, 5), block(4, 2), block(5, 0);
+  } else {
+    for (unsigned page = 0; page < 8; page++) block(page + 3, page);
+  }
   return 1;
 }

@@ -29,8 +29,26 @@ void tape_rewind() {
   tape.edge_time = TAPE_NEVER;
 }
 
-// Machine reset rewinds the tape.
-static StateRegistration tape_state({.name = "tape", .reset = tape_rewind});
+// The player's place in the loaded image; machine reset rewinds it. A state taken with
+// another image (of another length) does not fit.
+static void save_tape(StateBytes& out) {
+  state_put(out, uint64_t(tape.stream.size()));
+  state_put(out, tape.playing);
+  state_put(out, tape.position);
+  state_put(out, tape.current_block);
+  state_put(out, tape.edge_time);
+  state_put(out, tape.level);
+}
+
+static int restore_tape(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  uint64_t length = 0;
+  return in.get(length) && length == tape.stream.size() && in.get(tape.playing) && in.get(tape.position) &&
+         in.get(tape.current_block) && in.get(tape.edge_time) && in.get(tape.level) && !in.left;
+}
+
+static StateRegistration tape_state(
+    {.name = "tape", .reset = tape_rewind, .save = save_tape, .restore = restore_tape});
 
 void tape_start(uint64_t now) {
   if (!tape_image_loaded) return;

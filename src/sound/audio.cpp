@@ -295,6 +295,16 @@ int audio_music_set_position(AudioHandle music, uint32_t order, uint32_t row) {
   return ok();
 }
 
+int audio_music_get_position(AudioHandle music, uint32_t* order, uint32_t* row) {
+  std::lock_guard<std::recursive_mutex> hold(lib_lock);
+  AudioChannel* ch = find(music);
+  if (!ch) return 0;
+  if (ch->kind != SOURCE_MUSIC) return fail(AUDIO_ERROR_TYPE);
+  *order = uint32_t(std::max(0, openmpt_module_get_current_order(ch->module)));
+  *row = uint32_t(std::max(0, openmpt_module_get_current_row(ch->module)));
+  return ok();
+}
+
 uint32_t audio_channel_flags(AudioHandle channel, uint32_t flags, uint32_t mask) {
   std::lock_guard<std::recursive_mutex> hold(lib_lock);
   AudioChannel* ch = find(channel);

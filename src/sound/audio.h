@@ -88,6 +88,8 @@ AudioHandle audio_music_load(const void* data, size_t length, uint32_t flags);
 int audio_music_free(AudioHandle music);
 // Jumps to `row` of pattern order `order`.
 int audio_music_set_position(AudioHandle music, uint32_t order, uint32_t row);
+// The pattern order and row the player is at.
+int audio_music_get_position(AudioHandle music, uint32_t* order, uint32_t* row);
 // Sets the flags under `mask` to `flags`; returns the resulting flags, or ~0u on failure.
 uint32_t audio_channel_flags(AudioHandle channel, uint32_t flags, uint32_t mask);
 

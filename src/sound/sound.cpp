@@ -1,5 +1,6 @@
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/ports.h"
 #include "core/state.h"
 #include "host/console.h"
+#include "sound/audio.h"
 #include "sound/ay.h"
 #include "sound/recorder.h"
 #include "sound/saa1099.h"
@@ -18,6 +20,7 @@ FrameSoundBlock sound_block;
 MixCursor mix_cursor;
 SoundRenderer beeper_renderer;
 SoundRenderer tape_renderer;
+SoundRenderer step_renderer;
 SoundHooks sound_hooks;
 
 namespace {
@@ -26,6 +29,28 @@ int32_t levels[6];  // indexed by SoundLevel
 uint32_t frame_start_t;
 uint64_t frame_start_abs;
 bool sound_on = true;
+
+// The step tone being played: its next edge, its end and the level after the edge.
+struct StepTone {
+  uint64_t next_edge = 0, end = 0, rendered = 0;
+  uint32_t half_period = 0;
+  bool high = false;
+};
+StepTone step_tone;
+
+// The tone's edges before `until` go to its renderer (those before the frame start are lost).
+void render_step_tone(uint64_t until) {
+  StepTone& s = step_tone;
+  while (s.half_period && s.next_edge < until) {
+    bool finished = s.next_edge >= s.end;
+    s.high = !finished && !s.high;
+    uint32_t level = s.high ? conf.beeper_vol / 2 : 0;
+    if (s.next_edge >= frame_start_abs) step_renderer.update(uint32_t(s.next_edge - frame_start_abs), level, level);
+    s.rendered = s.next_edge;
+    if (finished) s.half_period = 0;
+    else s.next_edge = std::min(s.next_edge + s.half_period, s.end);
+  }
+}
 
 // DC rejection state per channel; carried over the whole run.
 float dc_y[2];
@@ -60,6 +85,7 @@ void set_all_timings() {
   uint32_t clock = cpu_clock();
   beeper_renderer.set_timings(clock, conf.sound_fq);
   tape_renderer.set_timings(clock, conf.sound_fq);
+  step_renderer.set_timings(clock, conf.sound_fq);
   unsigned chips = ay_chip_count();
   for (unsigned i = 0; i < chips; i++) ay_chips[i].set_timings(clock, conf.ay_fq, conf.sound_fq);
   saa.set_timings(clock, conf.saa1099_fq, conf.sound_fq);
@@ -94,6 +120,16 @@ void sound_tape_edge(uint64_t abs_t, int32_t value) {
   tape_renderer.update(uint32_t(abs_t - frame_start_abs), uint32_t(value), uint32_t(value));
 }
 
+void sound_step_noise(uint64_t abs_t, unsigned hz) {
+  if (!sound_on || !hz) return;
+  abs_t = std::max(abs_t, std::max(step_tone.rendered, frame_start_abs));
+  render_step_tone(abs_t);
+  step_tone.next_edge = abs_t;
+  step_tone.end = abs_t + cpu_clock() / 500;  // 2 ms
+  step_tone.half_period = std::max(1u, cpu_clock() / (2 * hz));
+  step_tone.high = false;
+}
+
 void sound_frame_start_at(uint32_t cpu_t) {
   frame_start_t = cpu_t;
   frame_start_abs = machine.t_total + cpu_t;
@@ -102,6 +138,7 @@ void sound_frame_start_at(uint32_t cpu_t) {
   // Levels written while sound was off reach the renderer now (nothing if unchanged).
   update_beeper(cpu_t);
   tape_renderer.start_frame(tape_renderer.dst_pos);
+  step_renderer.start_frame(step_renderer.dst_pos);
   unsigned chips = ay_chip_count();
   for (unsigned i = 0; i < chips; i++) ay_chips[i].frame_start();
   saa.renderer.start_frame(saa.renderer.dst_pos);
@@ -110,7 +147,7 @@ void sound_frame_start_at(uint32_t cpu_t) {
 
 void sound_frame_end_at(uint32_t cpu_t) {
   if (sound_hooks.tape_frame_end) sound_hooks.tape_frame_end();
-  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end();
+  if (sound_hooks.gs_frame_end) sound_hooks.gs_frame_end(cpu_t);
   if (!sound_on) return;
   uint32_t t = cpu_t - frame_start_t;
 
@@ -131,10 +168,13 @@ void sound_frame_end_at(uint32_t cpu_t) {
   saa.frame_end(t);
   beeper_renderer.end_frame(t);
   tape_renderer.end_frame(t);
+  render_step_tone(frame_start_abs + t);
+  step_renderer.end_frame(t);
 
   mix_cursor.available = MIX_RING_SIZE;
   take_completed(beeper_renderer);
   take_completed(tape_renderer);
+  take_completed(step_renderer);
   for (unsigned i = 0; i < chips; i++) take_completed(ay_chips[i]);
   take_completed(saa.renderer);
   if (conf.gs_type == GS_Z80 && sound_hooks.gs_renderer) take_completed(*sound_hooks.gs_renderer);
@@ -150,6 +190,8 @@ void sound_frame_end_at(uint32_t cpu_t) {
     slot = 0;
   }
   sound_block.bytes = count * 4;
+  // The audio library's channels (General Sound's modules and samples, recolor sounds).
+  audio_mix(sound_block.samples, count);
   if (sound_recording_mode() == REC_WAV) {
     std::string message;
     if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());
@@ -179,6 +221,7 @@ void reset_sound_timings() { set_all_timings(); }
 
 void sound_reset() {
   machine.active_ay = 0;
+  step_tone = StepTone{};
   ay_chips[0].reset(0);
   ay_chips[1].reset(0);
   saa.reset(0);
@@ -186,10 +229,38 @@ void sound_reset() {
   if (conf.ay_scheme == 5) port_out(0xFFFD, 0xFF);
 }
 
-static StateRegistration sound_state({.name = "sound", .reset = [] {
-                                        reset_sound_timings();
-                                        sound_reset();
-                                      }});
+// The chips, the renderers and the mixing ring, whose samples ahead of the frame end hold
+// the tails of the steps already rendered.
+static void save_sound(StateBytes& out) {
+  state_put(out, levels);
+  state_put(out, frame_start_t);
+  state_put(out, frame_start_abs);
+  state_put(out, sound_on);
+  state_put(out, dc_y);
+  state_put(out, dc_x_prev);
+  state_put(out, mix_cursor);
+  state_put(out, beeper_renderer);
+  state_put(out, tape_renderer);
+  state_put(out, ay_chips);
+  state_put(out, saa);
+  state_put(out, mix_ring);
+}
+
+static int restore_sound(const uint8_t* data, size_t size) {
+  StateReader in{data, size};
+  return in.get(levels) && in.get(frame_start_t) && in.get(frame_start_abs) && in.get(sound_on) && in.get(dc_y) &&
+         in.get(dc_x_prev) && in.get(mix_cursor) && in.get(beeper_renderer) && in.get(tape_renderer) &&
+         in.get(ay_chips) && in.get(saa) && in.get(mix_ring) && !in.left;
+}
+
+static StateRegistration sound_state({.name = "sound",
+                                      .reset =
+                                          [] {
+                                            reset_sound_timings();
+                                            sound_reset();
+                                          },
+                                      .save = save_sound,
+                                      .restore = restore_sound});
 
 void ay_port_select(unsigned chip, uint8_t value) {
   AyChip& ay = ay_chips[chip & 1];

@@ -21,15 +21,17 @@ extern MixCursor mix_cursor;
 
 extern SoundRenderer beeper_renderer;
 extern SoundRenderer tape_renderer;
+extern SoundRenderer step_renderer;  // the disk drive's head steps
 
 // Operations of devices other Parts of the emulator own; null = absent.
 struct SoundHooks {
   // First thing at the frame end: the tape player delivers its edges up to the frame end.
   void (*tape_frame_end)();
-  // General Sound: its frame start, its run to the frame end (which closes its
-  // renderer's frame), and the refresh of its settings.
+  // General Sound: its frame start; its run to the frame end at main time `cpu_t`, which
+  // closes its renderer's frame (the frame loop wraps the main counter right after); the
+  // refresh of its settings.
   void (*gs_frame_start)();
-  void (*gs_frame_end)();
+  void (*gs_frame_end)(uint32_t cpu_t);
   void (*gs_apply_settings)();
   // The General Sound processor's renderer; completed with the others while GSTYPE is Z80.
   SoundRenderer* gs_renderer;
@@ -56,6 +58,11 @@ void update_beeper(uint32_t cpu_t);
 // renderer's level from then on (MicInVol while high, else 0), on both sides.
 // Ignored while sound is off or before the sound frame start.
 void sound_tape_edge(uint64_t abs_t, int32_t value);
+
+// A disk head step heard at absolute time `abs_t`: a 2 ms square wave of `hz` at half the
+// beeper's volume, mixed into the frames it falls in (the part before the current sound
+// frame is dropped).
+void sound_step_noise(uint64_t abs_t, unsigned hz);
 
 // Rebuilds everything the configuration decides (chip types, level tables, timings),
 // with the stereo preset (six percentages) and 32-entry volume table given.

@@ -4,6 +4,7 @@
 #include "core/devices.h"
 #include "core/z80.h"
 #include "sound/ay.h"
+#include "sound/gs.h"
 #include "sound/saa1099.h"
 #include "sound/sound.h"
 
@@ -31,4 +32,5 @@ void plug_sound_devices() {
   devices.ay_selected = ay_selected_hook;
   devices.saa_select = saa_select_hook;
   devices.saa_write = saa_write_hook;
+  plug_gs();
 }

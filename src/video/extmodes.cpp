@@ -26,7 +26,7 @@ uint8_t indices[MAX_LINE_PIXELS];
 inline uint8_t vmem(int32_t offset) { return screen_page[offset]; }
 
 inline const uint8_t (&text_font())[8][256] {
-  return conf.memory_model == ATM3 ? atm3_font_ram : atm_font;
+  return current_model().bf_port ? atm3_font_ram : atm_font;
 }
 
 // Palette index of a colour index (0..15) through the current ink table.
@@ -255,7 +255,7 @@ void fill_atm_lines(unsigned from, unsigned mode) {
 }  // namespace
 
 unsigned atm_mode() {
-  if (conf.memory_model == ATM450) return (machine.atm450_fe >> 5) & 3;
+  if (current_model().video_modes == MODES_ATM450) return (machine.atm450_fe >> 5) & 3;
   return machine.pFF77 & 7;
 }
 
@@ -274,8 +274,8 @@ bool render_machine_mode(uint8_t* dst, unsigned pitch, unsigned scale) {
     palette_changed = 0;
     build_palette(video_flags, table_format);
   }
-  switch (conf.memory_model) {
-    case PENTAGON:
+  switch (current_model().video_modes) {
+    case MODES_PENTAGON:
       if ((machine.pEFF7 & 2) && scale == 2) {
         render_pentagon_512(dst, pitch);
         return true;
@@ -285,15 +285,14 @@ bool render_machine_mode(uint8_t* dst, unsigned pitch, unsigned scale) {
         return true;
       }
       return false;
-    case PROFI:
+    case MODES_PROFI:
       if ((machine.pDFFD & 0x80) && scale == 2) {
         render_profi(dst, pitch);
         return true;
       }
       return false;
-    case ATM450:
-    case ATM710:
-    case ATM3:
+    case MODES_ATM450:
+    case MODES_ATM2:
       if (atm_shows_zx_screen()) return false;
       render_atm(dst, pitch, scale);
       return true;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/memory.h"
+
 // Scroll offsets (vertical, horizontal) of the 16-colour mode used for the last rendered
 // frame: the processor's renderer counters, taken and cleared once per frame.
 extern uint8_t pentagon_scroll_used[2];
@@ -17,7 +19,10 @@ extern AtmLine atm_lines[256];
 extern uint8_t atm_font[8][256];
 // ATM-Turbo 3 has its own in RAM (atm3_font_ram, core/memory.h).
 
-inline bool is_atm_model(unsigned model) { return model == 4 || model == 5 || model == 6; }
+// Whether the model has the ATM-Turbo picture modes.
+inline bool atm_modes() {
+  return current_model().video_modes == MODES_ATM450 || current_model().video_modes == MODES_ATM2;
+}
 // The current ATM mode number (3 = the ZX screen).
 unsigned atm_mode();
 bool atm_shows_zx_screen();

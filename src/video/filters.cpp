@@ -64,12 +64,7 @@ unsigned find_by_key(const Row (&rows)[N], const char* value) {
   return found;
 }
 
-bool uses_hw_palette() {
-  switch (conf.memory_model) {
-    case PROFI: case ATM450: case ATM710: case ATM3: return conf.use_palette != 0;
-    default: return false;
-  }
-}
+bool uses_hw_palette() { return current_model().hw_palette && conf.use_palette; }
 
 }  // namespace
 

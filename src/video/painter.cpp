@@ -130,11 +130,10 @@ void paint_until(uint32_t target) {
 
 // The machine shows a picture of its own that the filters read from video memory.
 bool other_picture_shown() {
-  switch (conf.memory_model) {
-    case PROFI: return (machine.pDFFD & 0x80) != 0;
-    case ATM450: return (machine.atm450_fe & 0x60) != 0x60;
-    case ATM710:
-    case ATM3: return (machine.pFF77 & 7) != 3;
+  switch (current_model().video_modes) {
+    case MODES_PROFI: return (machine.pDFFD & 0x80) != 0;
+    case MODES_ATM450: return (machine.atm450_fe & 0x60) != 0x60;
+    case MODES_ATM2: return (machine.pFF77 & 7) != 3;
     default: return false;
   }
 }
@@ -264,7 +263,7 @@ void video_frame_start() {
   if (!(machine.frame_counter & 15)) build_attr_table((machine.frame_counter >> 4) & 1);
   painted_to = ~0u;
   screen_watch_base = nullptr;
-  if (is_atm_model(conf.memory_model) && !atm_shows_zx_screen()) atm_prepare_lines();
+  if (atm_modes() && !atm_shows_zx_screen()) atm_prepare_lines();
   if (!ray_painter_needed()) return;
   screen_watch_base = screen_page;
   current = 0;
@@ -278,7 +277,7 @@ void paint_to_now() {
 }
 
 void video_frame_end() {
-  if (conf.memory_model == PENTAGON && (machine.pEFF7 & 0x40)) {
+  if (current_model().video_modes == MODES_PENTAGON && (machine.pEFF7 & 0x40)) {
     // The 384 x 304 picture replaces whatever the ray painted.
     paint_pentagon_384();
     painted_to = 0x7FFFFFFF;

@@ -300,8 +300,6 @@ static StateRegistration palette_state({.name = "palette",
                                         .record = hw_palette,
                                         .size = sizeof hw_palette,
                                         .reset = [] {
-                                          if (conf.memory_model == PROFI || conf.memory_model == ATM450 ||
-                                              conf.memory_model == ATM710 || conf.memory_model == ATM3)
-                                            reset_hardware_palette();
+                                          if (current_model().hw_palette) reset_hardware_palette();
                                         },
                                         .restored = [] { palette_changed = 1; }});

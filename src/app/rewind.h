@@ -1,0 +1,20 @@
+// Rewind: a ring of machine states, one taken every emulated second, that "main.rewind"
+// steps back through a second per press.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The ring's memory limit; a machine with much RAM keeps fewer seconds.
+constexpr size_t REWIND_MEMORY_LIMIT = size_t(256) << 20;
+
+// Empties the ring and sizes it for `seconds` (0 = off) within `memory_limit` bytes; the
+// configuration apply calls it with "Rewind".
+void rewind_setup(uint32_t seconds, size_t memory_limit = REWIND_MEMORY_LIMIT);
+// Called by the frame loop after each frame: keeps a state at every second of the frame count.
+void rewind_after_frame();
+// "main.rewind": puts back the newest state at least a second older than the machine and
+// says where it is on the status line; 0 when there is none (or it could not be restored).
+int rewind_step();
+// States held, and the seconds the ring can hold.
+size_t rewind_states();
+size_t rewind_capacity();
