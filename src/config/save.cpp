@@ -1,6 +1,7 @@
 #include "config/save.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/ini.h"
 #include "config/ini_edit.h"
@@ -55,24 +56,27 @@ std::string path_for_ini(const std::string& path) {
 std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   std::vector<KeyText> keys;
   auto add = [&](std::string section, std::string key, std::string value, unsigned parts) {
-    keys.push_back({std::move(section), std::move(key), std::move(value), parts, false});
+    keys.push_back({std::move(section), std::move(key), std::move(value), parts, VALUE_TEXT});
+  };
+  auto add_number = [&](std::string section, std::string key, std::string value, unsigned parts) {
+    keys.push_back({std::move(section), std::move(key), std::move(value), parts, VALUE_NUMBER});
   };
   auto add_path = [&](std::string section, std::string key, const char* value, unsigned parts) {
-    keys.push_back({std::move(section), std::move(key), path_for_ini(value), parts, true});
+    keys.push_back({std::move(section), std::move(key), path_for_ini(value), parts, VALUE_PATH});
   };
   for (size_t n = 0; n < number_key_count; n++) {
     const NumberKey& k = number_keys[n];
     long long v = k.wide ? (long long)int32_t(c.*k.wide) : (long long)(c.*k.small);
-    add(k.section, k.key, number(v), number_key_parts(k.section, k.key));
+    keys.push_back({k.section, k.key, number(v), number_key_parts(k.section, k.key), VALUE_NUMBER});
   }
   // [MISC]
   add("MISC", "SyncMode", keyword_word(kw_sync_mode, c.sync_mode), 0);
   add("MISC", "CMOS", keyword_word(kw_cmos, c.cmos), 0);
-  add("MISC", "Cache", number(c.cache_size), APPLY_ROMS);
+  add_number("MISC", "Cache", number(c.cache_size), APPLY_ROMS);
   // The rewind history holds states of the old machine.
   add("MISC", "HIMEM", memory_models[c.memory_model % N_MEMORY_MODELS].key,
       APPLY_ROMS | APPLY_REWIND | APPLY_RESET);
-  add("MISC", "RamSize", number(c.ram_size), APPLY_ROMS | APPLY_REWIND);
+  add_number("MISC", "RamSize", number(c.ram_size), APPLY_ROMS | APPLY_REWIND);
   add("MISC", "RESET", keyword_word(kw_reset, c.reset_target), 0);
   add("MISC", "Modem", c.modem_port ? "COM" + number(c.modem_port) : "", 0);
   // [ROM] and the ROM set in use
@@ -111,9 +115,9 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   add_path("VIDEO", "RecolorDir", c.recolor_dir, APPLY_VIDEO);
   add("COLORS", "color", c.color < c.palette_count ? c.palettes[c.color].name : "default", APPLY_VIDEO);
   // [Beta128], [LEDS]
-  add("Beta128", "IL", number(c.il + 1), 0);
+  add_number("Beta128", "IL", number(c.il + 1), 0);
   add_path("Beta128", "BOOT", c.boot, 0);
-  add("LEDS", "BandBpp", number(c.band_bpp), APPLY_VIDEO);
+  add_number("LEDS", "BandBpp", number(c.band_bpp), APPLY_VIDEO);
   const std::pair<const char*, uint32_t> leds[] = {
       {"AY", c.led.ay},       {"Perf", c.led.perf}, {"LOAD", c.led.load},       {"Input", c.led.input},
       {"Time", c.led.time},   {"OSW", c.led.osw},   {"MemBand", c.led.memband},
@@ -122,7 +126,7 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   // [SOUND], [NGS], [ZC], [AY]
   add("SOUND", "SoundDrv", keyword_word(kw_sound_drv, c.sound_drv), APPLY_SOUND);
   add("SOUND", "GSTYPE", keyword_word(kw_gs_type, c.gs_type), APPLY_SOUND | APPLY_ROMS | APPLY_SD);
-  add("NGS", "RamSize", number(c.ngs_ram_size), APPLY_ROMS);
+  add_number("NGS", "RamSize", number(c.ngs_ram_size), APPLY_ROMS);
   add_path("NGS", "SDCARD", c.ngs_sdcard, APPLY_SD);
   add_path("ZC", "SDCARD", c.zc_sdcard, APPLY_SD);
   add("AY", "Chip", keyword_word(kw_ay_chip, c.ay_chip), APPLY_SOUND);
@@ -134,19 +138,19 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   add("INPUT", "KeybLayout", c.keyb_layout, APPLY_KEYS);
   add("INPUT", "Mouse", keyword_word(kw_mouse, c.mouse), APPLY_INPUT);
   add("INPUT", "Wheel", keyword_word(kw_wheel, c.wheel), APPLY_INPUT);
-  add("INPUT", "MouseScale", number(c.mouse_scale), 0);
+  add_number("INPUT", "MouseScale", number(c.mouse_scale), 0);
   add("INPUT", "Fire", c.fire, APPLY_KEYS);
   // [HDD]
   add("HDD", "SCHEME", keyword_word(kw_hdd_scheme, c.hdd_scheme), APPLY_IDE);
   for (int n = 0; n < 2; n++) {
     const HardDiskRecord& hd = c.ide[n];
     std::string i = number(n);
-    add("HDD", "LBA" + i, number(hd.lba), APPLY_IDE);
+    add_number("HDD", "LBA" + i, number(hd.lba), APPLY_IDE);
     add("HDD", "CHS" + i, number(hd.c) + "/" + number(hd.h) + "/" + number(hd.s), APPLY_IDE);
     if (hd.image[0] == '<') add("HDD", "Image" + i, hd.image, APPLY_IDE);
     else add_path("HDD", "Image" + i, hd.image, APPLY_IDE);
-    add("HDD", "HD" + i + "RO", number(hd.readonly), APPLY_IDE);
-    add("HDD", "CD" + i, number(hd.cd), APPLY_IDE);
+    add_number("HDD", "HD" + i + "RO", number(hd.readonly), APPLY_IDE);
+    add_number("HDD", "CD" + i, number(hd.cd), APPLY_IDE);
   }
   return keys;
 }
@@ -176,8 +180,10 @@ int ini_apply_changes(std::string& text, const std::vector<KeyText>& changes) {
   for (const KeyText& k : changes) {
     const IniLine* line = ini_find(file, k.section, k.key);
     if (line) {
-      bool same = k.is_path ? resolve_path(line->value) == resolve_path(k.value)
-                            : line->value == k.value;
+      bool same = k.kind == VALUE_PATH     ? resolve_path(line->value) == resolve_path(k.value)
+                  : k.kind == VALUE_NUMBER ? strtoll(line->value.c_str(), nullptr, 10) ==
+                                                 strtoll(k.value.c_str(), nullptr, 10)
+                                           : line->value == k.value;
       if (same) continue;
     }
     ini_set_value(text, k.section, k.key, k.value);

@@ -22,10 +22,14 @@ enum ApplyPart : unsigned {
   APPLY_RESET = 1u << 9,   // the machine restarts (another model)
 };
 
+// How a value in the file is compared with the one to write: as text, as a path (after the
+// paths rule) or as a number (an empty value reads as 0).
+enum KeyValueKind : unsigned char { VALUE_TEXT, VALUE_PATH, VALUE_NUMBER };
+
 struct KeyText {
   std::string section, key, value;
-  unsigned parts = 0;    // ApplyPart bits; 0: the key is read where it is used
-  bool is_path = false;  // the value is a path (compared after the paths rule)
+  unsigned parts = 0;  // ApplyPart bits; 0: the key is read where it is used
+  KeyValueKind kind = VALUE_TEXT;
 };
 
 // Every key that the settings and the window change, as `c` holds it.
