@@ -9,7 +9,10 @@
 #include "config/ini.h"
 #include "config/load.h"
 #include "core/status.h"
+#include "media/snapshot.h"
+#include "private_fs.h"
 #include "test_actions_util.h"
+#include "test_util.h"
 #include "video/fonts.h"
 #include "video/screenshot.h"
 
@@ -358,6 +361,30 @@ TEST_F(Actions, QuickSaveAndScreenshotGoToTheWriteFolder) {
   EXPECT_TRUE(fs::exists(data / "qsave3.sna"));
   EXPECT_EQ(fs::file_size(data / "sshot000000.scr"), 6912u);
   EXPECT_FALSE(fs::exists(dir / "qsave3.sna")) << "nothing beside the configuration";
+}
+
+// F5 into a full disk keeps the previous quick save whole and says why on the status line.
+TEST_F(Actions, QuickSaveIntoAFullDiskKeepsTheOldFile) {
+  PrivateFsResult run = run_on_private_tmpfs(
+      160 * 1024, false,
+      [](const std::string& d) {
+        write_filler(d + "/qsave1.sna", SNA128_SIZE, 'o');
+        write_filler(d + "/filler", 20 * 1024);
+      },
+      [this](const std::string& d) -> std::string {
+        write_dir = d;
+        testing::internal::CaptureStdout();
+        run_action("main.qsave1");
+        testing::internal::GetCapturedStdout();
+        std::string want = "can't save " + d + "/qsave1.sna: No space left on device";
+        if (status() != want) return "status: " + status();
+        if (read_bytes(d + "/qsave1.sna") != std::vector<uint8_t>(SNA128_SIZE, 'o')) return "the old save changed";
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(d)) entries += e.is_regular_file();
+        return entries == 2 ? "" : "a temporary stayed";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST_F(Actions, PauseWaitsForAPressWithSoundStopped) {

@@ -23,6 +23,7 @@
 #include "media/fileload.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
+#include "private_fs.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -358,6 +359,27 @@ TEST_F(FileLoad, SaveSnapshotFile) {
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"Save|File exists. Overwrite ?", "Save|File exists. Overwrite ?"}));
 
   dialogs.shown.clear();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(save_snapshot_file((dir / "no/such/dir/x.sna").c_str()), 0);
+  std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"Save|Can't open file for writing"}));
+  EXPECT_NE(out.find("x.sna: No such file or directory"), std::string::npos) << out;
+}
+
+// The save dialog into a read-only folder: the old snapshot stays and the reason is shown.
+TEST_F(FileLoad, SaveIntoAReadOnlyFolderKeepsTheOldFile) {
+  dialogs.answers = {MSG_YES};
+  PrivateFsResult run = run_on_private_tmpfs(
+      64 * 1024, true, [](const std::string& d) { write_filler(d + "/old.sna", 1000, 'o'); },
+      [this](const std::string& d) -> std::string {
+        testing::internal::CaptureStdout();
+        int ok = save_snapshot_file((d + "/old.sna").c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        if (ok) return "the save succeeded";
+        if (out.find("old.sna: Read-only file system") == std::string::npos) return "console: " + out;
+        if (dialogs.shown.back() != "Save|Can't open file for writing") return "box: " + dialogs.shown.back();
+        return read_bytes(d + "/old.sna") == Bytes(1000, 'o') ? "" : "the old file changed";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/gs_dialog.h"
 #include "gs_fixture.h"
+#include "host/host.h"
 #include "sound/audio.h"
 #include "sound/gs_hle.h"
 
@@ -254,4 +256,44 @@ TEST_F(GsHleTest, GuestDataOutOfBoundsIsRefused) {
   EXPECT_EQ(devices.gs_in(0xBB), 0x7E);  // no number answered
   EXPECT_NE(gs_hle_unhandled_text().find("38"), std::string::npos);
 }
+// Answers save dialogs with a path and records the message boxes.
+class SaveDialogs final : public HostDialogs {
+ public:
+  std::string answer;
+  std::vector<FileDialogRequest> saves;
+  std::vector<std::string> boxes;
+  MsgAnswer message_box(const char* title, const char* text, MsgButtons, MsgIcon, MsgAnswer d) override {
+    boxes.push_back(std::string(title) + "|" + text);
+    return d;
+  }
+  std::string save_file(FileDialogRequest& request) override {
+    saves.push_back(request);
+    return answer;
+  }
+};
+
+TEST_F(GsHleTest, SaveMusicFromGsWritesTheModule) {
+  SaveDialogs dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  TempDir dir;
+  gs_save_music_dialog();
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Save music from GS|no module is loaded"});
+
+  std::vector<uint8_t> module = square_wave_module(300, 200);
+  upload(0x30, module);
+  dialogs.answer = dir.file("tune");  // the default extension is added
+  gs_save_music_dialog();
+  ASSERT_EQ(dialogs.saves.size(), 1u);
+  EXPECT_EQ(dialogs.saves[0].filters[0].description, "Amiga music module (MOD)");
+  EXPECT_EQ(dialogs.saves[0].filters[0].patterns, "*.mod");
+  EXPECT_EQ(read_bytes(dir.file("tune.mod")), module);
+
+  dialogs.answer = dir.file("missing/tune.mod");
+  gs_save_music_dialog();
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_NE(dialogs.boxes[1].find("No such file or directory"), std::string::npos) << dialogs.boxes[1];
+  host.dialogs = saved;
+}
+
 }  // namespace

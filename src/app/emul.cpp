@@ -12,6 +12,7 @@
 
 #include "app/actions.h"
 #include "app/input.h"
+#include "app/modem.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -50,6 +51,8 @@ uint64_t tsc_per_frame;
 uint64_t tsc_last;
 volatile uint8_t exit_requested;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+static bool frame_painted;        // a frame was emulated and painted: there is a picture
+static bool wav_recorded = true;  // false once the --wav recording could not be started
 
 uint64_t read_tsc() {
   timespec now;
@@ -96,8 +99,10 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
   video_frame_end();
+  frame_painted = true;
   draw_overlay();
   check_cpu_state();
   machine.t_total += frame_tstates;
@@ -173,7 +178,7 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
-  emulator_exit();
+  emulator_exit(EXIT_FATAL);
 }
 
 int apply_config_parts(unsigned parts, std::string& error) {
@@ -197,6 +202,7 @@ int apply_config_parts(unsigned parts, std::string& error) {
     input_install_devices();
   }
   if (parts & APPLY_IDE) ide_apply_config();
+  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
   if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
   return 1;
 }
@@ -206,14 +212,15 @@ void apply_config() {
   if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
 }
 
-static void write_exit_screenshot() {
+// The --screenshot picture; 0 when it was asked for and not written. Without an emulated
+// frame (a fatal error at start-up) there is no picture to write.
+static int write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
-  if (name.empty()) return;
-  if (!write_screenshot_file(name)) {
-    int error = errno;
-    con_error("can't write screenshot <%s>", name.c_str());
-    con_host_error(error);
-  }
+  if (name.empty()) return 1;
+  std::string error = "the emulator stopped before its first frame";
+  if (frame_painted && write_screenshot_file(name, error)) return 1;
+  con_error("can't write screenshot <%s>: %s", name.c_str(), error.c_str());
+  return 0;
 }
 
 static bool machine_started;  // start-up got as far as the frame loop
@@ -227,19 +234,24 @@ static int write_exit_snapshot() {
   return 0;
 }
 
-void emulator_exit() {
+void emulator_exit(int status) {
+  bool outputs_written = true;
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
     std::string message;
-    if (stop_sound_recording(nullptr, message))
+    if (stop_sound_recording(nullptr, message)) {
       con_print(CON_GREEN, "%s\n", message.c_str());
-    else
+    } else {
       con_error("%s", message.c_str());
+      outputs_written = false;
+    }
   }
-  write_exit_screenshot();
-  const int exit_status = write_exit_snapshot() ? 0 : 1;
+  if (!write_exit_screenshot()) outputs_written = false;
+  if (!write_exit_snapshot()) outputs_written = false;
+  if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
   std::string error;
   if (!save_cmos_nvram(error) && !error.empty()) {
@@ -248,7 +260,7 @@ void emulator_exit() {
   }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(exit_status);
+  exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
 }
 
 void read_host_clock(ClockReading& now) {
@@ -352,11 +364,14 @@ void startup(int argc, char** argv) {
   reset(ResetTarget(conf.reset_target));
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
-  if (!load_command_line_files(run_options.files)) emulator_exit();
+  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {
     std::string message;
-    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) {
+      con_error("%s", message.c_str());
+      wav_recorded = false;
+    }
   }
 
   // Named from where the emulator was started, before the configured directory is entered.

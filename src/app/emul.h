@@ -52,7 +52,12 @@ int apply_config_parts(unsigned parts, std::string& error);
 void emulate_frame();
 // Draws the finished frame with the active filter into the host's picture and shows it.
 void present_frame();
-// Called when the frame loop ends: the exit action's steps that have landed, then the exit path.
-[[noreturn]] void emulator_exit();
+// Exit statuses: a fatal error (configuration, ROM, host device; or the user leaving after
+// failed command-line loads), and a --screenshot, --save or --wav output that was not written.
+constexpr int EXIT_FATAL = 1, EXIT_OUTPUT_FAILED = 3;
+// Called when the frame loop ends: the exit action's steps that have landed, then the exit
+// path. The process ends with `status`, or EXIT_OUTPUT_FAILED when it is 0 and an output
+// option failed.
+[[noreturn]] void emulator_exit(int status = 0);
 // Processor-state message at the end of a frame: "CPU HALTED" / "CPU STOPPED" (or nothing).
 void check_cpu_state();

@@ -223,9 +223,15 @@ void read_misc_second() {
   conf.reset_target = first_word(str("MISC", "RESET"), kw_reset, RT_BASIC48);
   std::string modem = str("MISC", "Modem");
   conf.modem_port = 0;
+  conf.modem_path[0] = 0;
   if (istarts_with(modem, "COM")) {
     int n = atoi(modem.c_str() + 3);
-    if (n > 0 && n < 256) conf.modem_port = uint32_t(n);
+    if (n > 0 && n < 256) {
+      conf.modem_port = uint32_t(n);
+      copy_field(conf.modem_path, "/dev/ttyS" + std::to_string(n - 1));
+    }
+  } else if (!modem.empty()) {
+    path(conf.modem_path, "MISC", "Modem");
   }
 }
 

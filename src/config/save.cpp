@@ -78,7 +78,8 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
       APPLY_ROMS | APPLY_REWIND | APPLY_RESET);
   add_number("MISC", "RamSize", number(c.ram_size), APPLY_ROMS | APPLY_REWIND);
   add("MISC", "RESET", keyword_word(kw_reset, c.reset_target), 0);
-  add("MISC", "Modem", c.modem_port ? "COM" + number(c.modem_port) : "", 0);
+  if (c.modem_port) add("MISC", "Modem", "COM" + number(c.modem_port), APPLY_MODEM);
+  else add_path("MISC", "Modem", c.modem_path, APPLY_MODEM);
   // [ROM] and the ROM set in use
   struct RomKey {
     const char* key;

@@ -18,8 +18,9 @@ enum ApplyPart : unsigned {
   APPLY_INPUT = 1u << 6,   // mice, joystick and the ATM keyboard on their ports
   APPLY_IDE = 1u << 7,     // the IDE channels
   APPLY_REWIND = 1u << 8,  // the rewind history starts again
-  APPLY_ALL = (1u << 9) - 1,
-  APPLY_RESET = 1u << 9,   // the machine restarts (another model)
+  APPLY_MODEM = 1u << 9,   // the modem's host port
+  APPLY_ALL = (1u << 10) - 1,
+  APPLY_RESET = 1u << 10,  // the machine restarts (another model)
 };
 
 // How a value in the file is compared with the one to write: as text, as a path (after the

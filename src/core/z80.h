@@ -28,6 +28,10 @@ struct TZ80State {
   uint8_t im;
   uint8_t nmi_in_progress;
   uint16_t last_branch;  // first byte of the last instruction that transferred control
+  // F as the last instruction left it if it computed flags, else 0 (read by SCF/CCF). Stored
+  // by every instruction, so it lives apart from the fields the step reads back widely: in
+  // the spare bytes beside R it made the core more than twice as slow.
+  uint8_t q;
 
   uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
 };

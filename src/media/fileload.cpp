@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/config.h"
+#include "config/paths.h"
 #include "core/memory.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
@@ -87,19 +88,10 @@ void load_dropped_file(const char* path) {
 int save_snapshot(const std::string& path, std::string& error) {
   const char* dot = strrchr(path.c_str(), '.');
   std::vector<uint8_t> bytes;
+  std::string host_error;
   if (dot && !strcasecmp(dot, ".sna")) {
-    AtomicFile out;
-    if (!atomic_open(out, path)) {
-      error = "can't write <" + path + ">: " + out.error;
-      return 0;
-    }
-    if (!write_sna(out.file)) {
-      atomic_discard(out);
-      error = "can't write <" + path + ">: " + (out.error.empty() ? "write error" : out.error);
-      return 0;
-    }
-    if (atomic_commit(out)) return 1;
-    error = "can't write <" + path + ">: " + out.error;
+    if (save_sna_file(path, host_error)) return 1;
+    error = "can't write <" + path + ">: " + host_error;
     return 0;
   }
   if (dot && !strcasecmp(dot, ".z80")) {
@@ -110,7 +102,6 @@ int save_snapshot(const std::string& path, std::string& error) {
     error = "<" + path + ">: a snapshot is .sna, .z80 or .szx";
     return 0;
   }
-  std::string host_error;
   if (write_file_atomic(path, bytes.data(), bytes.size(), host_error)) return 1;
   error = "can't write <" + path + ">: " + host_error;
   return 0;
@@ -124,13 +115,11 @@ int save_snapshot_file(const char* chosen) {
   if (std::filesystem::exists(path) &&
       host.dialogs->message_box("Save", "File exists. Overwrite ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_NO) != MSG_YES)
     return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    host.dialogs->message_box("Save", "Can't open file for writing", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-    return 0;
-  }
-  int ok = write_sna(f);
-  if (fclose(f) != 0) ok = 0;  // a full disk shows up when the buffer is flushed
-  if (!ok) host.dialogs->message_box("Save", "write error", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-  return ok;
+  std::string error;
+  bool opened;
+  if (save_sna_file(path, error, &opened)) return 1;
+  report_save_failure(path, error);
+  host.dialogs->message_box("Save", opened ? "write error" : "Can't open file for writing", MSG_OK_ONLY,
+                            MSG_ICON_ERROR, MSG_OK);
+  return 0;
 }

@@ -133,7 +133,8 @@ void sound_step_noise(uint64_t abs_t, unsigned hz) {
 void sound_frame_start_at(uint32_t cpu_t) {
   frame_start_t = cpu_t;
   frame_start_abs = machine.t_total + cpu_t;
-  sound_on = conf.sound_enabled != 0;
+  // A running recording gets the sound at maximum speed too (recorded, not played).
+  sound_on = conf.sound_enabled != 0 || sound_recording_mode() != REC_OFF;
   beeper_renderer.start_frame(beeper_renderer.dst_pos);
   // Levels written while sound was off reach the renderer now (nothing if unchanged).
   update_beeper(cpu_t);
