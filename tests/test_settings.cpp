@@ -1,6 +1,8 @@
 // The settings sheet without a window: a page's control edited, the working copy, OK, the
 // parts set up again, and the INI file changed in exactly the key's line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -242,6 +244,30 @@ TEST_F(Settings, RomSetAndKeyMapListsComeFromTheSections) {
   EXPECT_EQ(maps.options.back(), "zx.keys.plain") << "no Name: the section's name";
   edit(s, PAGE_INPUT, "keys mapping", int(maps.options.size()) - 2);
   EXPECT_STREQ(s.copy.keyb_layout, "spare");
+}
+
+// The modem list: NONE, the host's ports and the configured device (here a pty, which the
+// modem opens like a serial port); choosing NONE writes an empty "Modem".
+TEST_F(Settings, ModemListHoldsTheConfiguredPort) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string pty = ptsname(master);
+  std::string text = shipped;
+  ini_set_value(text, "MISC", "Modem", pty);
+  load(text);
+  SettingsSheet s;
+  settings_open(s);
+  UiControl modem = control(s, PAGE_INPUT, "modem");
+  ASSERT_GE(modem.options.size(), 2u);
+  EXPECT_EQ(modem.options[0], "NONE");
+  EXPECT_EQ(modem.options[size_t(modem.value)], pty);
+  edit(s, PAGE_INPUT, "modem", 0);
+  ASSERT_TRUE(settings_commit(s)) << s.message;
+  EXPECT_EQ(s.reapplied, unsigned(APPLY_MODEM));
+  EXPECT_EQ(changed_lines(text, ini()), std::vector<std::string>{"Modem="});
+  close(master);
 }
 
 // The HDD page shows the image's size as the file's byte count.

@@ -1,4 +1,5 @@
 // The settings pages of the machine's outside: INPUT, TAPE and Beta128.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/actions.h"
@@ -7,6 +8,7 @@
 #include "app/settings_ui.h"
 #include "config/limits.h"
 #include "config/load.h"
+#include "host/serial.h"
 #include "media/disk.h"
 #include "media/tape.h"
 
@@ -91,10 +93,17 @@ std::vector<UiControl> input_page(SettingsSheet& s) {
   out.push_back(number("Hold", c.hold_delay, "[INPUT] HoldDelay"));
   out.push_back(same_line(number("Release", c.release_delay, "[INPUT] ReleaseDelay")));
   out.push_back(same_line(number("New line", c.newline_delay, "[INPUT] NewlineDelay")));
-  std::vector<std::string> ports = {"NONE"};
-  if (c.modem_port) ports.push_back("COM" + std::to_string(c.modem_port));
-  out.push_back(choice("modem", c.modem_port ? 1 : 0, ports, "[MISC] Modem", [&c](int v) {
-    if (v == 0) c.modem_port = 0;
+  // The host's serial ports, and the configured device when it is not among them (a pty).
+  std::vector<std::string> ports = serial_ports();
+  if (c.modem_path[0] && std::find(ports.begin(), ports.end(), c.modem_path) == ports.end())
+    ports.push_back(c.modem_path);
+  ports.insert(ports.begin(), "NONE");
+  int port = 0;
+  for (size_t i = 1; i < ports.size(); i++)
+    if (ports[i] == c.modem_path) port = int(i);
+  out.push_back(choice("modem", port, ports, "[MISC] Modem: COMn is /dev/ttyS(n-1)", [&c, ports](int v) {
+    c.modem_port = 0;
+    copy_field(c.modem_path, v ? ports[size_t(v)] : "");
   }));
   return out;
 }
