@@ -68,7 +68,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     int frames;
   };
   const Row rows[] = {
-    {"main.monitor", nullptr, "monitor not available yet", 50},
+    {"main.monitor", nullptr, "", 0},  // the stop comes before the next instruction
     {"main.incfix", nullptr, "", 0},  // nothing selected yet
     {"main.decfix10", nullptr, "", 0},
     {"main.selectfix", nullptr, "71680 t-states / int", 50},
@@ -108,7 +108,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.size1", [] { video_flags = 0; }, "scale: 1x", 50},
     {"main.size2", [] { video_flags = 0; }, "scale: 2x", 50},
     {"main.sizem", nullptr, "", 0},
-    {"main.memsearch", nullptr, "memory search not available yet", 50},
+    {"main.memsearch", nullptr, "", 0},  // the dialog needs a desktop
     {"main.help", [] { strcpy(conf.help, "/nonexistent/help.html"); }, "", 0},
   };
   for (const Row& row : rows) {
@@ -125,6 +125,10 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     EXPECT_EQ(status_timer, row.frames ? std::max(row.frames, STATUS_MIN_FRAMES) : 0) << row.name;
     if (!strcmp(row.name, "main.keystick")) {
       EXPECT_EQ(input.mode, INPUT_STICKY);
+    }
+    if (!strcmp(row.name, "main.monitor")) {
+      EXPECT_TRUE(break_request && cpu.break_now && cpu.debug_checks);
+      break_request = cpu.break_now = 0;
     }
   }
   EXPECT_TRUE(fs::exists(dir / "qsave2.sna"));

@@ -8,6 +8,7 @@
 
 #include "app/display.h"
 #include "app/emul.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/settings.h"
@@ -17,6 +18,7 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/z80.h"
+#include "debugger/debugger_dialogs.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/file_browser.h"
@@ -64,7 +66,7 @@ void reset_to(ResetTarget target) {
 }
 
 void act_exit() { exit_action(); }
-void act_monitor() { not_available("monitor"); }
+void act_monitor() { request_monitor(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.
@@ -346,7 +348,7 @@ void act_sizem() {
   }
   set_window_scale(0);
 }
-void act_memsearch() { not_available("memory search"); }
+void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
 void act_help() {

@@ -13,6 +13,7 @@
 #include "app/actions.h"
 #include "app/input.h"
 #include "app/modem.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -147,6 +148,14 @@ static void pace_tsc() {
 
 static long frames_run;
 
+bool exit_pending() {
+  if (break_signalled) {
+    break_signalled = 0;
+    exit_requested = 1;
+  }
+  return exit_requested;
+}
+
 void frame_loop() {
   unsigned shown = 0;
   while (!exit_requested) {
@@ -167,10 +176,7 @@ void frame_loop() {
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
-    if (break_signalled) {
-      break_signalled = 0;
-      exit_requested = 1;
-    }
+    exit_pending();
   }
   emulator_exit();
 }
@@ -192,7 +198,7 @@ int apply_config_parts(unsigned parts, std::string& error) {
     RomSetup roms;
     if (!setup_roms(roms, error)) return 0;
   }
-  cpu.debug_checks = compute_debug_checks(cpu);
+  debugger_apply_config();
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
   if (parts & APPLY_VIDEO) apply_video_settings();
   if (parts & APPLY_SOUND) apply_sound_settings();
@@ -249,6 +255,7 @@ void emulator_exit(int status) {
   if (!write_exit_screenshot()) outputs_written = false;
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
+  if (!debugger_exit()) outputs_written = false;
   close_keyboard_leds();
   ide_close();
   modem_close();
@@ -340,6 +347,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   load_action_keys();
+  load_monitor_keys();
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -364,6 +372,7 @@ void startup(int argc, char** argv) {
   reset(ResetTarget(conf.reset_target));
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
+  if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {

@@ -29,9 +29,8 @@ static bool held_for_hotkey(unsigned code) {
   return code < HOST_KEYS && (key_state[code] & 0x80);
 }
 
-// The first entry whose keys are all held; empty key slots hold code 0, which counts as
-// held during the test.
-static const ActionEntry* held_action(const ActionEntry* table) {
+// Empty key slots hold code 0, which counts as held during the test.
+const ActionEntry* held_action(const ActionEntry* table) {
   uint8_t saved = key_state[0];
   key_state[0] = 0x80;
   const ActionEntry* found = nullptr;

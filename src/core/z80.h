@@ -62,6 +62,7 @@ class Z80 : public TZ80State {
   uint32_t loop_lo = 0, loop_hi = 0xFFFF;
   uint8_t cbp_count = 0;         // compiled conditional breakpoints (up to 16)
   uint8_t break_now = 0;         // stop requested
+  uint8_t tracing = 0;           // the debugger traces this processor's instructions
   uint8_t* access_marks = nullptr;  // 65536 bytes, MARK_* and BP_* bits
 
   Z80() : TZ80State{} {}

@@ -8,6 +8,7 @@
 
 #include "core/ports.h"
 #include "core/z80.h"
+#include "debugger/trace.h"
 #include "host/atomic_file.h"
 
 ProcessorDebug processor_debug[DEBUG_PROCESSORS];
@@ -26,11 +27,14 @@ Z80* debug_processor(unsigned index) {
 }
 
 void set_sound_processor(Z80* processor) {
+  // The breakpoints move with the processor: kept here while it is gone, so a save keeps them.
+  const uint8_t bits = BP_READ | BP_WRITE | BP_EXEC;
+  uint8_t* from = processor_marks(1);
   sound_processor = processor;
-  if (processor && processor->access_marks) {
-    for (unsigned a = 0; a < 65536; a++)
-      processor->access_marks[a] |= absent_marks[a] & (BP_READ | BP_WRITE | BP_EXEC);
-  }
+  uint8_t* to = processor_marks(1);
+  if (from == to) return;
+  for (unsigned a = 0; a < 65536; a++) to[a] = uint8_t((to[a] & ~bits) | (from[a] & bits));
+  if (from == absent_marks) memset(absent_marks, 0, sizeof absent_marks);
 }
 
 unsigned processor_index(const Z80& processor) { return &processor == &cpu ? 0 : 1; }
@@ -57,6 +61,7 @@ void remove_condition(Z80& z, unsigned index) {
 }
 
 void debug_check(Z80& z) {
+  if (z.tracing) trace_instruction(z);
   uint32_t pc = z.pc & 0xFFFF;
   bool stop = false;
   uint8_t& mark = z.access_marks[pc];

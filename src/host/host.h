@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ extern const unsigned key_name_count;
 unsigned key_code_by_name(const char* name, size_t length);
 // The first name with this code, or null.
 const char* key_name_by_code(unsigned code);
+// The character a key types on a US layout (with Shift held or not); 0 for none.
+char key_character(unsigned code, bool shift);
 // The pointer over a window of w x h pixels: the "JoyMouse" direction grid.
 uint8_t joymouse_bits(int x, int y, int w, int h, bool fire);
 
@@ -173,6 +176,9 @@ class HostAudio {
   virtual void close() = 0;
   // Whether an output is open.
   virtual bool is_open() const = 0;
+  // A square-wave tone of `hz` for `ms` milliseconds, played at once (dialog feedback);
+  // nothing without an output.
+  virtual void tone(unsigned hz, unsigned ms) { (void)hz, (void)ms; }
 };
 
 // The host side of the per-frame sound output (the audio device and the SOUND sync pacing).
@@ -223,6 +229,46 @@ struct FileDialogRequest {
   std::string name;                 // proposed file name (save)
 };
 
+// What a dialog built by the emulator lays out each frame; an immediate-mode view over the
+// host's widgets. Labels may hold one '&', which the host drops (it marks the shortcut).
+class HostForm {
+ public:
+  virtual ~HostForm() = default;
+  virtual void label(const std::string& text) = 0;
+  // The next item goes beside the last one.
+  virtual void same_line() = 0;
+  // A framed group of items under a title, ended by end_group().
+  virtual void begin_group(const char* title) = 0;
+  virtual void end_group() = 0;
+  // True when pressed this frame.
+  virtual bool button(const char* text, bool enabled = true) = 0;
+  // A one-line field of up to `max` characters; true when the user changed its text.
+  // `focused`, when given, tells whether the field holds the keyboard focus.
+  virtual bool edit(const char* id, std::string& text, size_t max, bool writable = true, bool* focused = nullptr) = 0;
+  // True when the user toggled it.
+  virtual bool checkbox(const char* text, bool& value, bool enabled = true) = 0;
+  // True when the user chose it.
+  virtual bool radio(const char* text, bool selected, bool enabled = true) = 0;
+  // Rows of cells under column headers (empty headers: none), `widths` in pixels (0: the
+  // rest), `height` rows tall. `selected` follows the user's choice; true when a row was
+  // activated by a double click or Enter.
+  virtual bool list(const char* id, const std::vector<std::string>& headers, const std::vector<int>& widths,
+                    const std::vector<std::vector<std::string>>& rows, int& selected, int height) = 0;
+  // The next item takes the keyboard focus.
+  virtual void focus_next() = 0;
+  // Whether a host key (code of the key-name table) was pressed this frame.
+  virtual bool key_pressed(unsigned code) = 0;
+  // Characters typed this frame that no field took.
+  virtual std::string typed() = 0;
+  // A short tone: `hz` for `ms` milliseconds.
+  virtual void beep(unsigned hz, unsigned ms) = 0;
+  // A message box over the dialog (an error icon), shown until the user dismisses it.
+  virtual void alert(const std::string& text) = 0;
+  // Set in the frame after Escape or the window's close button: the frame returns false to
+  // close, or true to stay open (the request is then forgotten).
+  virtual bool close_requested() = 0;
+};
+
 class HostDialogs {
  public:
   virtual ~HostDialogs() = default;
@@ -262,6 +308,14 @@ class HostDialogs {
   virtual int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
     (void)items, (void)how;
     return -1;
+  }
+  // Modal: a dialog under `title` whose items `frame` lays out once a frame; it returns
+  // false to close it (Escape and the window's close button ask it to, see
+  // HostForm::close_requested). The caller stops sound before and flushes input after.
+  // Without a desktop nothing is shown: false.
+  virtual bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) {
+    (void)title, (void)frame;
+    return false;
   }
 };
 

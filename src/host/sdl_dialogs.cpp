@@ -158,7 +158,140 @@ void sdl_modal_loop(const char* id, float size, bool typing,
   if (relock) sdl_display.lock_mouse(true);
 }
 
+
 namespace {
+
+// "&Name" as ImGui shows it: the shortcut mark dropped.
+std::string shown(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; c++)
+    if (*c != '&') out += *c;
+  return out;
+}
+
+// The emulator's dialogs over ImGui, one frame at a time inside the modal loop.
+class ImGuiForm final : public HostForm {
+ public:
+  void label(const std::string& text) override { ImGui::TextUnformatted(shown(text.c_str()).c_str()); }
+  void same_line() override { ImGui::SameLine(); }
+  void begin_group(const char* title) override {
+    ImGui::PushID(++groups_);
+    ImGui::Separator();
+    ImGui::TextColored(ImVec4(0.6f, 0.8f, 1, 1), "%s", shown(title).c_str());
+    ImGui::Indent();
+  }
+  void end_group() override {
+    ImGui::Unindent();
+    ImGui::PopID();
+  }
+  bool button(const char* text, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool pressed = ImGui::Button(shown(text).c_str(), ImVec2(80, 0));
+    ImGui::EndDisabled();
+    return pressed;
+  }
+  bool edit(const char* id, std::string& text, size_t max, bool writable, bool* focused) override {
+    std::vector<char> buffer(max + 1, 0);
+    text.copy(buffer.data(), max);
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 16);
+    bool changed = ImGui::InputText((std::string("##") + id).c_str(), buffer.data(), buffer.size(),
+                                    writable ? 0 : ImGuiInputTextFlags_ReadOnly);
+    if (focused) *focused = ImGui::IsItemActive() || ImGui::IsItemFocused();
+    if (changed) text = buffer.data();
+    return changed;
+  }
+  bool checkbox(const char* text, bool& value, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool toggled = ImGui::Checkbox(shown(text).c_str(), &value);
+    ImGui::EndDisabled();
+    return toggled;
+  }
+  bool radio(const char* text, bool selected, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool chosen = ImGui::RadioButton(shown(text).c_str(), selected);
+    ImGui::EndDisabled();
+    return chosen;
+  }
+  bool list(const char* id, const std::vector<std::string>& headers, const std::vector<int>& widths,
+            const std::vector<std::vector<std::string>>& rows, int& selected, int height) override {
+    size_t columns = headers.empty() ? 1 : headers.size();
+    ImVec2 size(0, ImGui::GetTextLineHeightWithSpacing() * float(height + (headers.empty() ? 0 : 1)) + 4);
+    bool activated = false;
+    if (!ImGui::BeginTable(id, int(columns), ImGuiTableFlags_BordersOuter | ImGuiTableFlags_ScrollY, size))
+      return false;
+    for (size_t c = 0; c < columns; c++) {
+      int w = c < widths.size() ? widths[c] : 0;
+      ImGui::TableSetupColumn(headers.empty() ? "" : headers[c].c_str(),
+                              w ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch, float(w));
+    }
+    if (!headers.empty()) ImGui::TableHeadersRow();
+    for (size_t r = 0; r < rows.size(); r++) {
+      ImGui::TableNextRow();
+      for (size_t c = 0; c < columns && c < rows[r].size(); c++) {
+        ImGui::TableSetColumnIndex(int(c));
+        if (c == 0) {
+          std::string cell = rows[r][0] + "##" + std::to_string(r);
+          if (ImGui::Selectable(cell.c_str(), selected == int(r),
+                                ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+            selected = int(r);
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) activated = true;
+          }
+          if (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGuiKey_Enter)) selected = int(r), activated = true;
+        } else {
+          ImGui::TextUnformatted(rows[r][c].c_str());
+        }
+      }
+    }
+    ImGui::EndTable();
+    return activated;
+  }
+  void focus_next() override { ImGui::SetKeyboardFocusHere(); }
+  bool key_pressed(unsigned code) override {
+    switch (code) {
+      case 1: return ImGui::IsKeyPressed(ImGuiKey_Escape);
+      case 14: return ImGui::IsKeyPressed(ImGuiKey_Backspace);
+      case 28: return ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter);
+      case 200: return ImGui::IsKeyPressed(ImGuiKey_UpArrow);
+      case 208: return ImGui::IsKeyPressed(ImGuiKey_DownArrow);
+    }
+    return false;
+  }
+  std::string typed() override {
+    ImGuiIO& io = ImGui::GetIO();
+    std::string text;
+    if (io.WantTextInput) return text;
+    for (ImWchar c : io.InputQueueCharacters)
+      if (c >= 32 && c < 127) text += char(c);
+    return text;
+  }
+  void beep(unsigned hz, unsigned ms) override { sdl_audio.tone(hz, ms); }
+  bool close_requested() override { return closing_ && alert_.empty(); }
+  void alert(const std::string& text) override {
+    alert_ = text;
+    ImGui::OpenPopup("##velmor_alert");
+  }
+  void new_frame() { groups_ = 0; }
+  // After the dialog's items: the alert over them, if one is up.
+  void end_frame() {
+    if (!ImGui::BeginPopupModal("##velmor_alert", nullptr,
+                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize))
+      return;
+    ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "(x)");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(alert_.c_str());
+    if (ImGui::Button("OK", ImVec2(80, 0)) || ImGui::IsKeyPressed(ImGuiKey_Enter) || closing_) {
+      alert_.clear();
+      closing_ = false;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  bool closing_ = false;
+
+ private:
+  int groups_ = 0;
+  std::string alert_;
+};
 
 MsgAnswer escape_answer(MsgButtons buttons) {
   return buttons == MSG_YES_NO_CANCEL ? MSG_CANCEL : buttons == MSG_YES_NO ? MSG_NO : MSG_OK;
@@ -340,6 +473,26 @@ class SdlDialogs final : public HostDialogs {
       return answer != 0;
     });
     return answer;
+  }
+
+  bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) override {
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start()) return false;
+    ImGuiForm form;
+    bool done = false;
+    sdl_modal_loop("##velmor_form", 0, true, [&](ModalStep step, int) {
+      if (step == MODAL_CANCEL) {
+        form.closing_ = true;
+      } else if (step == MODAL_DRAW) {
+        form.new_frame();
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+        done = !frame(form);
+        form.end_frame();
+        form.closing_ = false;
+      }
+      return done;
+    });
+    return true;
   }
 
   bool text_input(const char* title, const char* hint, std::string& text, size_t caret) override {
