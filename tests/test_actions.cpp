@@ -9,6 +9,7 @@
 #include "config/ini.h"
 #include "config/load.h"
 #include "core/status.h"
+#include "media/disk.h"
 #include "media/snapshot.h"
 #include "private_fs.h"
 #include "test_actions_util.h"
@@ -101,6 +102,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.keystick", nullptr, "", 0},
     {"main.autofire", nullptr, "autofire on", 30},
     {"main.saveall", nullptr, "all saved", 30},
+    // A changed disk: the headless question answers Cancel, and nothing is called saved.
+    {"main.saveall", [] { create_disk(drives[1], 1, 1); drives[1].changed = CHANGED_SECTOR; }, "", 0},
     {"main.lockmouse", nullptr, "mouse locked", 30},  // the headless window never locks
     {"main.xtkbd", [] { conf.atm_keyboard = 0; }, "ATM mode on. emulator hotkeys disabled", 50},
     {"main.xtkbd", nullptr, "ATM mode off", 50},
@@ -133,6 +136,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
   }
   EXPECT_TRUE(fs::exists(dir / "qsave2.sna"));
   EXPECT_TRUE(fs::exists(dir / "sshot000000.scr"));
+  eject_disk(drives[1]);
 }
 
 TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
@@ -143,6 +147,13 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   conf.confirm_exit = 1;  // the headless box answers with its default, Yes
   run_action("main.exit");
   EXPECT_EQ(exit_requested, 1);
+  // A changed disk asks first; the headless answer, Cancel, keeps the emulator running.
+  exit_requested = 0;
+  create_disk(drives[2], 1, 1);
+  drives[2].changed = CHANGED_TRACK;
+  run_action("main.exit");
+  EXPECT_EQ(exit_requested, 0);
+  eject_disk(drives[2]);
 }
 
 TEST_F(Actions, FullScreenTogglesForEveryDriver) {

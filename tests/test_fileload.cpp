@@ -25,6 +25,7 @@
 #include "media/tape.h"
 #include "private_fs.h"
 #include "test_util.h"
+#include "recording_dialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -56,20 +57,6 @@ Bytes small_tap() {
   }
   return tap;
 }
-
-// Message boxes recorded, answered from a queue (then with the default).
-class RecordingDialogs final : public HostDialogs {
- public:
-  std::vector<std::string> shown;  // "title|text"
-  std::vector<MsgAnswer> answers;
-  MsgAnswer message_box(const char* title, const char* text, MsgButtons, MsgIcon, MsgAnswer def) override {
-    shown.push_back(std::string(title) + "|" + text);
-    if (answers.empty()) return def;
-    MsgAnswer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-};
 
 std::vector<std::string> offered;
 int choose_second(const char*, const std::vector<std::string>& names) {
@@ -202,15 +189,10 @@ TEST_F(FileLoad, LoadFileHandsBytesToTheLoaders) {
     const char* name;
     Bytes data;
   } bad[] = {{"empty.sna", {}}, {"junk.bin", Bytes(500, 0x42)}, {"bad.z80", Bytes(40, 0)},
-             {"disk.trd", Bytes(655360)}, {"short.tzx", with_prefix("ZXTape!\x1A", 40)}};
+             {"short.tzx", with_prefix("ZXTape!\x1A", 40)}};
   for (const Bad& b : bad) {
     write_file(dir / b.name, b.data);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(load_file((dir / b.name).c_str()), 0) << b.name;
-    std::string out = testing::internal::GetCapturedStdout();
-    if (!strcmp(b.name, "disk.trd")) {
-      EXPECT_NE(out.find("not available"), std::string::npos);
-    }
   }
   EXPECT_EQ(load_file((dir / "missing.sna").c_str()), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "app/display.h"
 #include "app/emul.h"
+#include "app/file_dialogs.h"
 #include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
@@ -21,8 +22,9 @@
 #include "debugger/debugger_dialogs.h"
 #include "host/console.h"
 #include "host/dialogs.h"
-#include "host/file_browser.h"
 #include "host/host.h"
+#include "media/disk.h"
+#include "media/disk_files.h"
 #include "media/fileload.h"
 #include "media/tape.h"
 #include "sound/recorder.h"
@@ -218,74 +220,8 @@ void act_nmicache() { nmi(RT_CACHE); }
 
 void act_tapebrowser() { run_settings_sheet(PAGE_TAPE); }
 void act_settings() { run_settings_sheet(-1); }
-// Each file dialog starts where it was last used; both start in DIR.
-struct DialogDirs {
-  bool set = false;
-  std::string open, save;
-};
-DialogDirs dialog_dirs;
-
-void start_dialog_dirs() {
-  if (dialog_dirs.set) return;
-  dialog_dirs.open = dialog_dirs.save = browser_start_directory(conf.dir);
-  dialog_dirs.set = true;
-}
-
-// The load filters; every pattern list also takes the [ARC] archive extensions.
-std::vector<FileFilter> open_filters() {
-  std::vector<FileFilter> filters;
-  if (conf.beta128) {
-    filters.push_back({"all (sna,z80,sp,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)",
-                       "*.sna;*.z80;*.sp;*.tap;*.tzx;*.csw;*.trd;*.scl;*.td0;*.udi;*.fdi;*.isd;*.pro;*.$?;*.!?"});
-    for (char drive : {'B', 'C', 'D'})
-      filters.push_back({std::string("Disk ") + drive + " (trd,scl,fdi,td0,udi,isd,pro,hobeta)",
-                         "*.trd;*.scl;*.fdi;*.udi;*.td0;*.isd;*.pro;*.$?"});
-  } else {
-    filters.push_back({"ZX files (sna,z80,tap,tzx,csw)", "*.sna;*.z80;*.tap;*.tzx;*.csw"});
-  }
-  for (const std::string& entry : conf.arc_unpackers) {
-    size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    for (FileFilter& f : filters) f.patterns += ";*." + entry.substr(0, eq);
-  }
-  return filters;
-}
-
-}  // namespace
-
-// The open dialog: the filter chosen picks the drive for a disk ("all" means A).
-void open_file_dialog(int filter_index) {
-  start_dialog_dirs();
-  FileDialogRequest request;
-  request.title = "Load Snapshot / Disk / Tape";
-  request.directory = dialog_dirs.open;
-  request.filters = open_filters();
-  request.filter_index = filter_index;
-  std::string path = host.dialogs->open_file(request);
-  if (path.empty()) return;
-  dialog_dirs.open = browser_parent(path);
-  current_drive = request.filter_index;
-  if (!load_file(path.c_str()))
-    host.dialogs->message_box("loading error", path.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-}
-
-namespace {
-
-// The save dialog for all formats; only snapshots can be written.
-void save_dialog() {
-  start_dialog_dirs();
-  FileDialogRequest request;
-  request.title = "Save Snapshot / Disk / Tape as";
-  request.directory = dialog_dirs.save;
-  request.filters = {{"ZX-Spectrum 128K snapshot (SNA)", "*.sna"}};
-  std::string path = host.dialogs->save_file(request);
-  if (path.empty()) return;
-  dialog_dirs.save = browser_parent(path);
-  save_snapshot_file(path.c_str());
-}
-
-void act_save() { with_sound_stopped(save_dialog); }
-void act_load() { with_sound_stopped([] { open_file_dialog(0); }); }
+void act_save() { with_sound_stopped([] { save_dialog(-1); }); }
+void act_load() { with_sound_stopped([] { open_dialog(0); }); }
 
 // Stopping works; starting needs the save dialog, which has not landed.
 void act_savesound() {
@@ -322,7 +258,15 @@ void act_saveall() {
     sound_output_restart();
     return;
   }
+  for (int drive = 0; drive < 4; drive++) {
+    if (!ask_to_save(drive, false)) {
+      sound_output_restart();
+      return;
+    }
+  }
   sound_output_restart();
+  for (const FloppyDrive& d : drives)
+    if (d.changed) return;
   set_status("all saved", 30);
 }
 
@@ -445,5 +389,10 @@ void exit_action() {
     return;
   }
   sound_output_stop();
+  if (!ask_disks_before_exit()) {
+    sound_output_restart();
+    flush_input();
+    return;
+  }
   exit_requested = 1;
 }

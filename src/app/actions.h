@@ -50,10 +50,6 @@ void show_help(const char* anchor);
 // Removes the prepared help page (at exit).
 void remove_help_page();
 
-// The open dialog "Load Snapshot / Disk / Tape" with the filter `filter_index` chosen first;
-// with Beta 128 the filter picks the drive of a disk (0, "all", drive A; 1-3 drives B-D).
-void open_file_dialog(int filter_index);
-
 // The exit action: the "Exit ?" question when "ConfirmExit" is on, then the frame loop
 // is asked to end (it runs the exit path).
 void exit_action();

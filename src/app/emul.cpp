@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
 #include "app/monitor.h"
@@ -252,6 +253,7 @@ void emulator_exit(int status) {
       outputs_written = false;
     }
   }
+  ask_disks_at_exit();
   if (!write_exit_screenshot()) outputs_written = false;
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
@@ -355,6 +357,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "app/actions.h"
-#include "app/disk_dialogs.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/settings_ui.h"
 #include "config/limits.h"
 #include "config/load.h"
 #include "host/serial.h"
 #include "media/disk.h"
+#include "media/disk_files.h"
 #include "media/tape.h"
 
 namespace settings_ui {
@@ -156,10 +157,14 @@ std::vector<UiControl> beta128_page(SettingsSheet& s) {
     out.push_back(label(text));
     if (has_disk(d) && d.changed) out.push_back(same_line(label("unsaved")));
     out.push_back(disabled_unless(on, button("Load...", [n] {
-      if (ask_save_changed_disk(n)) open_file_dialog(n);
+      if (ask_to_save(n, false)) open_dialog(n);
     })));
-    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Save...", [n] { save_disk_dialog(n); }))));
-    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Remove", [n] { remove_disk(n); }))));
+    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Save...", [n] { save_dialog(n); }))));
+    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Remove", [n] { eject_drive(n); }))));
+    UiControl wp = same_line(check("Write protected", c.trdos_wp[n], ""));
+    wp.label += std::string("##") + char('A' + n);
+    wp.tip = "the controller refuses writes to this drive";
+    out.push_back(disabled_unless(on, wp));
   }
   return out;
 }

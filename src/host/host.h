@@ -71,6 +71,8 @@ class HostDisplay {
   virtual bool minimised() const = 0;
   // The current mode as set by set_mode().
   virtual const DisplayMode& mode() const = 0;
+  // The window's title (the image last loaded into a drive); nothing without a window.
+  virtual void set_title(const char* title) { (void)title; }
 };
 
 
@@ -220,6 +222,17 @@ struct FileFilter {
   std::string patterns;  // ';'-separated wildcards, compared ignoring case
 };
 
+// A panel beside a file dialog's listing: two check boxes and a table of rows about the
+// selected file (the TR-DOS catalogue of a disk image).
+struct FilePreview {
+  const char* options[2];  // check box labels
+  const char* columns[3];  // column titles
+  float widths[3];         // column widths in pixels
+  // The rows for the file at `path` with the check boxes as they stand; called when the
+  // selection or a check box changes.
+  std::vector<std::vector<std::string>> (*rows)(const std::string& path, const bool options[2]);
+};
+
 // What a file dialog shows and what it answers.
 struct FileDialogRequest {
   const char* title = "";
@@ -227,6 +240,7 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;  // never empty
   int filter_index = 0;             // preselected; on return the one in use
   std::string name;                 // proposed file name (save)
+  const FilePreview* preview = nullptr;  // null: no preview panel
 };
 
 // What a dialog built by the emulator lays out each frame; an immediate-mode view over the

@@ -332,6 +332,10 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
   std::string chosen, problem;
   int selected = -1;
   bool done = false, focused = false;
+  // The preview panel: its check boxes and the rows of the file it was last filled for.
+  bool options[2] = {false, false}, shown_options[2] = {false, false};
+  std::string previewed;
+  std::vector<std::vector<std::string>> preview_rows;
 
   auto set_name = [&](const std::string& text) {
     std::fill(name.begin(), name.end(), 0);
@@ -375,7 +379,9 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
       ImGui::Separator();
       ImGui::TextUnformatted(browser.dir.c_str());
       float rows_below = ImGui::GetFrameHeightWithSpacing() * 3 + ImGui::GetTextLineHeightWithSpacing();
-      if (ImGui::BeginChild("##list", ImVec2(0, -rows_below), true)) {
+      const FilePreview* preview = request.preview;
+      float preview_width = preview ? preview->widths[0] + preview->widths[1] + preview->widths[2] + 40 : 0;
+      if (ImGui::BeginChild("##list", ImVec2(preview ? -preview_width : 0, -rows_below), true)) {
         std::string open_entry;
         for (size_t i = 0; i < browser.entries.size(); i++) {
           const BrowserEntry& entry = browser.entries[i];
@@ -393,6 +399,35 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
         if (!open_entry.empty()) enter(open_entry);
       }
       ImGui::EndChild();
+      if (preview) {
+        ImGui::SameLine();
+        if (ImGui::BeginChild("##preview", ImVec2(0, -rows_below), true)) {
+          ImGui::Checkbox(preview->options[0], &options[0]);
+          ImGui::SameLine();
+          ImGui::Checkbox(preview->options[1], &options[1]);
+          bool is_file = selected >= 0 && size_t(selected) < browser.entries.size() && !browser.entries[size_t(selected)].is_dir;
+          std::string path = is_file ? browser_resolve(browser, browser.entries[size_t(selected)].name) : std::string();
+          if (path != previewed || options[0] != shown_options[0] || options[1] != shown_options[1]) {
+            previewed = path;
+            shown_options[0] = options[0], shown_options[1] = options[1];
+            preview_rows = path.empty() ? std::vector<std::vector<std::string>>() : preview->rows(path, options);
+          }
+          if (ImGui::BeginTable("##rows", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
+            for (int c = 0; c < 3; c++)
+              ImGui::TableSetupColumn(preview->columns[c], ImGuiTableColumnFlags_WidthFixed, preview->widths[c]);
+            ImGui::TableHeadersRow();
+            for (const std::vector<std::string>& row : preview_rows) {
+              ImGui::TableNextRow();
+              for (size_t c = 0; c < row.size() && c < 3; c++) {
+                ImGui::TableSetColumnIndex(int(c));
+                ImGui::TextUnformatted(row[c].c_str());
+              }
+            }
+            ImGui::EndTable();
+          }
+        }
+        ImGui::EndChild();
+      }
       if (!focused) {
         ImGui::SetKeyboardFocusHere();
         focused = true;

@@ -13,13 +13,15 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/archive.h"
+#include "media/disk_files.h"
+#include "media/disk_image.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
 
 int current_drive = -1;
 
 namespace {
-int load_by_type(FileType type) {
+int load_by_type(FileType type, const char* path) {
   const uint8_t* d = load_buffer;
   size_t n = load_size;
   int ok;
@@ -39,9 +41,10 @@ int load_by_type(FileType type) {
     case FT_CSW: return load_csw(d, n);
     case FT_HOBETA: case FT_SCL: case FT_TRD: case FT_FDI: case FT_TD0: case FT_UDI: case FT_ISD:
     case FT_PRO:
-      con_error("disk images are not available in this build");
-      return 0;
+      return load_disk_file(type, path);
     default:
+      if (!conf.beta128 && disk_format_of_name(path) != FT_UNKNOWN)
+        con_error("<%s>: disk images need the Beta 128 interface, which is off (no TR-DOS ROM)", path);
       return 0;
   }
   if (ok) set_banks();
@@ -51,7 +54,7 @@ int load_by_type(FileType type) {
 
 int load_file_nested(const char* path, int depth) {
   if (load_from_archive(path, depth)) return 1;
-  return load_by_type(detect_type(path));
+  return load_by_type(detect_type(path), path);
 }
 
 int load_file(const char* path) { return load_file_nested(path, 0); }
