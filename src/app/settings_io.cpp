@@ -156,8 +156,10 @@ std::vector<UiControl> beta128_page(SettingsSheet& s) {
     snprintf(text, sizeof text, "%c: %s", 'A' + n, has_disk(d) ? (d.file_name[0] ? d.file_name : "(new disk)") : "(empty)");
     out.push_back(label(text));
     if (has_disk(d) && d.changed) out.push_back(same_line(label("unsaved")));
-    out.push_back(disabled_unless(on, button("Load...", [n] {
+    // A read-only image comes write protected: the copy follows.
+    out.push_back(disabled_unless(on, button("Load...", [n, &c] {
       if (ask_to_save(n, false)) open_dialog(n);
+      c.trdos_wp[n] = conf.trdos_wp[n];
     })));
     out.push_back(disabled_unless(on && has_disk(d), same_line(button("Save...", [n] { save_dialog(n); }))));
     out.push_back(disabled_unless(on && has_disk(d), same_line(button("Remove", [n] { eject_drive(n); }))));
