@@ -7,6 +7,7 @@
 #include "app/gs_dialog.h"
 #include "gs_fixture.h"
 #include "host/host.h"
+#include "scripted_form.h"
 #include "sound/audio.h"
 #include "sound/gs_hle.h"
 
@@ -294,6 +295,56 @@ TEST_F(GsHleTest, SaveMusicFromGsWritesTheModule) {
   ASSERT_EQ(dialogs.boxes.size(), 2u);
   EXPECT_NE(dialogs.boxes[1].find("No such file or directory"), std::string::npos) << dialogs.boxes[1];
   host.dialogs = saved;
+}
+
+TEST_F(GsHleTest, MonitorDialogListsAndPlays) {
+  SaveDialogs dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  set_type(GS_NONE);
+  gs_dialog();
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"GS|high-level GS emulation\nis not initialized"});
+  set_type(GS_BASS);
+  host.dialogs = saved;
+
+  upload(0x30, square_wave_module(428, 214));
+  upload(0x38, std::vector<uint8_t>(300, 0x40));
+  upload(0x38, std::vector<uint8_t>(200, 0xC0));
+  command(0x2E, 2);
+  command(0x77);
+  GsDialog d;
+  ScriptedForm form;
+  auto frame = [&](HostForm& f) { return gs_dialog_frame(f, d); };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : form.lists["items"]) out.push_back(row[0]);
+    return out;
+  };
+  ASSERT_TRUE(form.run(frame));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"velmor test tune (stopped)", " smp 1: v=64, n=60, 300",
+                                              "*smp 2: v=64, n=60, 200"}));
+  form.press = {"Play"};  // nothing selected: the module
+  form.run(frame);
+  form.run(frame);
+  EXPECT_EQ(rows()[0], "velmor test tune (playing)");
+  form.activate["items"] = 2;  // a double click plays the sample
+  form.run(frame);
+  EXPECT_EQ(gs_hle.channel_sample[0], 2);
+  EXPECT_EQ(gs_hle.channel_playing[0], 1);
+  EXPECT_EQ(gs_hle_unhandled_text(), "77 ");
+  form.press = {"Clear"};
+  form.run(frame);
+  EXPECT_EQ(gs_hle_unhandled_text(), "");
+  form.press = {"Reset"};
+  form.run(frame);
+  form.run(frame);
+  EXPECT_EQ(rows(), std::vector<std::string>{" (stopped)"});
+  form.press = {"Save music..."};
+  EXPECT_FALSE(form.run(frame));
+  EXPECT_TRUE(d.save);
+  form.closing = true;
+  d.save = false;
+  EXPECT_FALSE(form.run(frame));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/gs_dialog.h"
 
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "host/file_browser.h"
@@ -24,4 +25,37 @@ void gs_save_music_dialog() {
   std::string error;
   if (!gs_save_module(path, error))
     host.dialogs->message_box(title, (path + ": " + error).c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+}
+
+bool gs_dialog_frame(HostForm& form, GsDialog& d) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : gs_hle_list()) rows.push_back({line});
+  if (d.selected >= int(rows.size())) d.selected = -1;
+  bool activated = form.list("items", {}, {}, rows, d.selected, 12);
+  if (form.button("&Play") || activated) gs_hle_activate(d.selected > 0 ? unsigned(d.selected) : 0);
+  form.same_line();
+  if (form.button("&Reset")) {
+    gs_hle_reset();
+    d.selected = -1;
+  }
+  form.same_line();
+  if (form.button("&Clear")) gs_hle_clear_unhandled();
+  form.same_line();
+  d.save = form.button("Save &music...");
+  form.label("unhandled GS commands:");
+  std::string unhandled = gs_hle_unhandled_text();
+  form.edit("unhandled", unhandled, 3 * 256, false);
+  bool closing = form.button("OK") || form.close_requested();
+  return !(closing || d.save);
+}
+
+void gs_dialog() {
+  if (conf.gs_type != GS_BASS) {
+    host.dialogs->message_box("GS", "high-level GS emulation\nis not initialized", MSG_OK_ONLY,
+                              MSG_ICON_INFORMATION, MSG_OK);
+    return;
+  }
+  GsDialog dialog;
+  host.dialogs->run_form("GS high-level emulation", [&](HostForm& form) { return gs_dialog_frame(form, dialog); });
+  if (dialog.save) gs_save_music_dialog();
 }

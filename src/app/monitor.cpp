@@ -7,6 +7,7 @@
 
 #include "app/actions.h"
 #include "app/emul.h"
+#include "app/gs_dialog.h"
 #include "app/input.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -34,8 +35,7 @@ void emulator_action(const char* name, bool leaves = false) {
 const ActionEntry common_rows[] = {
   {"mon.exit", [] { exit_action(); }, {}},
   {"mon.emul", monitor_resume, {}},
-  {"mon.gs", [] { host.dialogs->message_box("GS", "high-level GS emulation\nis not initialized", MSG_OK_ONLY,
-                                             MSG_ICON_INFORMATION, MSG_OK); }, {}},
+  {"mon.gs", gs_dialog, {}},
   {"mon.saveblock", blocks_save, {}},
   {"mon.loadblock", blocks_load, {}},
   {"mon.fillblock", tools_fill_block, {}},
