@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "media/wd1793.h"
 #include "monitor_fixture.h"
 #include "sound/ay.h"
 
@@ -295,6 +296,19 @@ TEST_F(Panes, PortsPagesStackAndAy) {
   EXPECT_EQ(s.attrs[2][72], ATTR_DIM);
   EXPECT_EQ(screen_row(s, 26).substr(72, 7), "3:RAM 3");
   EXPECT_EQ(screen_row(s, 23).substr(72, 7), "0:B128K");
+
+  // The disk controller's registers, dimmed while it is idle.
+  conf.beta128 = 1;
+  wd.cmd = 0x88, wd.data = 0x12, wd.status = 0x01, wd.sector = 0x09, wd.track = 0x05, wd.side = 1;
+  draw_monitor(s);
+  EXPECT_EQ(screen_row(s, 6).substr(72, 7), "CD:8812");
+  EXPECT_EQ(screen_row(s, 8).substr(72, 7), "SECT:09");
+  EXPECT_EQ(screen_row(s, 9).substr(72, 7), "T:05/00");
+  EXPECT_EQ(s.attrs[7][72], ATTR_TEXT);
+  wd.status = 0;
+  draw_monitor(s);
+  EXPECT_EQ(s.attrs[7][72], ATTR_DIM);
+  wd = Wd1793{};
 
   setup_machine(SCORPION, 256);
   machine.p1FFD = 0x12;

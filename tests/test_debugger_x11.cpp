@@ -17,6 +17,8 @@ const char* const kProgram = R"(
 start:  di
         ld sp,0c000h
         ld hl,1234h
+        xor a
+        out (0feh),a
 here:   ld a,5
 next:   ld b,a
         jr next
@@ -85,8 +87,9 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
     x11::XServer x(dir.path);
     ASSERT_FALSE(x.display().empty()) << x11::read_file(dir.path / "xvfb.log");
     std::filesystem::path script = std::filesystem::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11_monitor.sh";
+    // A port breakpoint: the stop comes after the OUT, on the next instruction.
     x11::run({"sh", script.string(), velmor.string(), dir.file("test.ini"), dir.file(""), dir.file("prog.sna"),
-              "PC==" + hex4(here)},
+              "OUT=0FE"},
              x.display());
   }
   auto report = x11::read_report(dir.path / "report.txt");
@@ -104,7 +107,7 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
   std::string shown;
   for (const std::string& row : before) shown += row + "\n";
   // The registers of the stopped program, and the listing from its PC.
-  EXPECT_EQ(before[1].substr(1, 8), "af:0000 ") << shown;
+  EXPECT_EQ(before[1].substr(1, 8), "af:0044 ") << shown;  // xor a
   EXPECT_EQ(before[2].substr(17, 7), "pc:" + hex4(here)) << shown;
   EXPECT_EQ(before[4].substr(1, 7), "hl:1234") << shown;
   EXPECT_EQ(before[6].substr(1, 25), hex4(here) + " 3E05       ld   a,05") << shown;
@@ -114,7 +117,7 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
   shown.clear();
   for (const std::string& row : after) shown += row + "\n";
   EXPECT_EQ(after[2].substr(17, 7), "pc:" + hex4(next)) << shown;
-  EXPECT_EQ(after[1].substr(1, 5), "af:05") << shown;
+  EXPECT_EQ(after[1].substr(1, 7), "af:0544") << shown;
 }
 
 }  // namespace

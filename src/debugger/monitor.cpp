@@ -8,12 +8,13 @@
 #include "core/memory.h"
 #include "debugger/breakpoints.h"
 #include "debugger/labels.h"
+#include "media/disk.h"
+#include "media/wd1793.h"
 #include "sound/ay.h"
 #include "video/painter.h"
 
 MonitorState monitor;
 MonitorKey (*monitor_key_source)(const TextScreen& screen);
-bool (*beta_view)(BetaView& view);
 
 Z80& monitor_processor() {
   Z80* z = debug_processor(monitor.processor);
@@ -134,21 +135,23 @@ void draw_ports(TextScreen& s) {
   screen_text(s, 72, 4, line, ATTR_TEXT);
 }
 
+// The controller's registers: command and data, status, sector, track register and the
+// head's cylinder, side and system port; dimmed while it is neither busy nor spinning.
 void draw_beta(TextScreen& s) {
   screen_frame(s, 72, 6, 7, 5, "beta128");
-  BetaView b{};
-  bool present = beta_view && beta_view(b);
-  uint8_t attr = present && b.active ? ATTR_TEXT : ATTR_DIM;
+  const FloppyDrive& d = drives[wd.drive & 3];
+  bool active = conf.beta128 && ((wd.status & 1) || d.motor_off > machine.t_total + cpu.t);
+  uint8_t attr = active ? ATTR_TEXT : ATTR_DIM;
   char line[16];
-  snprintf(line, sizeof line, "CD:%02X%02X", b.command, b.data);
+  snprintf(line, sizeof line, "CD:%02X%02X", wd.cmd, wd.data);
   screen_text(s, 72, 6, line, attr);
-  snprintf(line, sizeof line, "STAT:%02X", b.status);
+  snprintf(line, sizeof line, "STAT:%02X", wd.status);
   screen_text(s, 72, 7, line, attr);
-  snprintf(line, sizeof line, "SECT:%02X", b.sector);
+  snprintf(line, sizeof line, "SECT:%02X", wd.sector);
   screen_text(s, 72, 8, line, attr);
-  snprintf(line, sizeof line, "T:%02X/%02X", b.track, b.head_track);
+  snprintf(line, sizeof line, "T:%02X/%02X", wd.track, d.head);
   screen_text(s, 72, 9, line, attr);
-  snprintf(line, sizeof line, "S:%02X/%02X", b.side, b.system);
+  snprintf(line, sizeof line, "S:%02X/%02X", wd.side, wd.system);
   screen_text(s, 72, 10, line, attr);
 }
 

@@ -181,13 +181,6 @@ void monitor_run_to_cursor();
 void step_processor(Z80& processor);
 extern void (*sound_processor_step)();
 
-// The Beta 128 controller's registers for its pane; the controller installs the reader.
-struct BetaView {
-  bool active;  // the controller is busy or its motor runs
-  uint8_t command, data, status, sector, track, head_track, side, system;
-};
-extern bool (*beta_view)(BetaView& view);
-
 // Prompts (monitor_prompts.cpp). Each draws the monitor with a framed box over it (at
 // column, row, or centred when they are -1) and reads keys until Enter (true) or Escape
 // (false, nothing changes).

@@ -126,7 +126,8 @@ void save_trdos_file() {
   if (!add_trdos_file(drives[d], entry, data.data(), error)) error_box("write error\n" + error);
 }
 
-void save_trdos_sectors() {
+// Memory to consecutive sectors (saving) or back.
+void transfer_sectors(bool saving) {
   int d;
   uint32_t track, sector, start, end;
   if (!ask_sectors(d, track, sector) || !ask_range(start, end)) return;
@@ -134,7 +135,11 @@ void save_trdos_sectors() {
   for_sectors(drive, track, sector, end - start + 1, [&](const SectorHeader& s, uint32_t done, uint32_t n) {
     uint8_t data[256];
     read_sector_data(drive.cache, s, data);
-    for (uint32_t i = 0; i < n; i++) data[i] = monitor_peek(start + done + i);
+    for (uint32_t i = 0; i < n; i++) {
+      if (saving) data[i] = monitor_peek(start + done + i);
+      else monitor_poke(start + done + i, data[i]);
+    }
+    if (!saving) return;
     write_sector_data(drive, s.r, data);
     drive.changed |= CHANGED_SECTOR;
   });
@@ -216,18 +221,6 @@ void load_trdos_file() {
   monitor.block_end = start + length - 1;
 }
 
-void load_trdos_sectors() {
-  int d;
-  uint32_t track, sector, start, end;
-  if (!ask_sectors(d, track, sector) || !ask_range(start, end)) return;
-  FloppyDrive& drive = drives[d];
-  for_sectors(drive, track, sector, end - start + 1, [&](const SectorHeader& s, uint32_t done, uint32_t n) {
-    uint8_t data[256];
-    read_sector_data(drive.cache, s, data);
-    for (uint32_t i = 0; i < n; i++) monitor_poke(start + done + i, data[i]);
-  });
-}
-
 }  // namespace
 
 void blocks_save() {
@@ -236,7 +229,7 @@ void blocks_save() {
                       {true, true, true, true})) {
     case 0: save_binary(); break;
     case 1: save_trdos_file(); break;
-    case 2: save_trdos_sectors(); break;
+    case 2: transfer_sectors(true); break;
     case 3: save_listing(); break;
   }
 }
@@ -246,6 +239,6 @@ void blocks_load() {
                       {true, true, true})) {
     case 0: load_binary(); break;
     case 1: load_trdos_file(); break;
-    case 2: load_trdos_sectors(); break;
+    case 2: transfer_sectors(false); break;
   }
 }

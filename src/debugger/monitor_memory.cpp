@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "debugger/monitor.h"
 #include "media/disk.h"
+#include "sound/gs.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void draw_memory(TextScreen& s) {
       break;
     default: {
       static const char* const names[] = {"memory", "", "", "cmos", "nvram"};
-      snprintf(title, sizeof title, "%s: %04X gsdma: %06X", names[monitor.source], cursor, 0u);
+      snprintf(title, sizeof title, "%s: %04X gsdma: %06X", names[monitor.source], cursor, gs.dma_address);
     }
   }
   screen_frame(s, PANE_COLUMN, PANE_ROW, PANE_WIDTH, int(MEMORY_LINES), title);
