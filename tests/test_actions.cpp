@@ -96,8 +96,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.nmi", nullptr, "NMI to ???", 50},
     {"main.nmidos", nullptr, "NMI to TR-DOS", 50},
     {"main.nmicache", nullptr, "NMI to Cache", 50},
-    {"main.tapebrowser", nullptr, "tape browser not available yet", 50},
-    {"main.settings", nullptr, "settings not available yet", 50},
+    {"main.tapebrowser", nullptr, "", 0},  // the sheet is not shown headless
+    {"main.settings", nullptr, "", 0},
     {"main.save", nullptr, "", 0},  // the dialog is cancelled headless
     {"main.load", nullptr, "", 0},
     {"main.savesound", nullptr, "sound recording dialog not available yet", 50},

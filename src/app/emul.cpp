@@ -14,7 +14,7 @@
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -23,6 +23,7 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/cmos.h"
+#include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -51,7 +52,6 @@ uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
 volatile uint8_t exit_requested;
-static volatile sig_atomic_t break_signalled;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
@@ -188,24 +188,35 @@ void frame_loop() {
   emulator_exit(EXIT_FATAL);
 }
 
-void apply_config() {
-  frame_tstates = conf.frame_tstates;
-  cpu.tpi = frame_tstates;
-  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  RomSetup roms;
-  std::string error;
-  if (!setup_roms(roms, error)) fatal(error);
+int apply_config_parts(unsigned parts, std::string& error) {
+  if (parts & APPLY_TIMING) {
+    frame_tstates = conf.frame_tstates;
+    cpu.tpi = frame_tstates;
+    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  }
+  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  if (parts & APPLY_ROMS) {
+    RomSetup roms;
+    if (!setup_roms(roms, error)) return 0;
+  }
   debugger_apply_config();
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
-  apply_video_settings();
-  apply_sound_settings();
-  sd_apply_config();
-  if (conf.atm_keyboard) atm_keyboard_reset();
-  input_install_devices();
-  ide_apply_config();
-  modem_open(conf.modem_path);
-  rewind_setup(conf.rewind);
+  if (parts & APPLY_VIDEO) apply_video_settings();
+  if (parts & APPLY_SOUND) apply_sound_settings();
+  if (parts & APPLY_SD) sd_apply_config();
+  if (parts & APPLY_INPUT) {
+    if (conf.atm_keyboard) atm_keyboard_reset();
+    input_install_devices();
+  }
+  if (parts & APPLY_IDE) ide_apply_config();
+  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
+  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
+  return 1;
+}
+
+void apply_config() {
+  std::string error;
+  if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
 }
 
 // The --screenshot picture; 0 when it was asked for and not written. Without an emulated
