@@ -74,7 +74,8 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
   ASSERT_FALSE(program.bytes.empty()) << program.error;
   TempDir dir;
   write_bytes(dir.file("prog.sna"), snapshot(program));
-  std::istringstream shipped(x11::read_file(velmor.parent_path() / "velmor.ini"));
+  // The shipped configuration (the one beside the build may hold a user's changes).
+  std::istringstream shipped(x11::read_file(std::filesystem::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini"));
   std::ofstream ini(dir.file("test.ini"));
   for (std::string line; std::getline(shipped, line);) {
     if (line.rfind("FullScr=", 0) == 0) line = "FullScr=0";

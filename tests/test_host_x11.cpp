@@ -108,7 +108,8 @@ static void check_emulator(const fs::path& velmor, int winscale) {
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   fs::create_directories(dir);
-  std::istringstream shipped(read_file(velmor.parent_path() / "velmor.ini"));
+  // The shipped configuration (the one beside the build may hold a user's changes).
+  std::istringstream shipped(read_file(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini"));
   std::ofstream ini(dir / "test.ini");
   std::string line;
   while (std::getline(shipped, line)) {
@@ -152,8 +153,8 @@ TEST(HostX11, EmulatorWindowShowsTheMachineAndTakesKeys) {
   if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xwininfo"))
     GTEST_SKIP() << "Xvfb, xdotool or xwininfo not installed (scripts/setup.sh)";
   fs::path velmor = fs::path(VELMOR_BINARY_DIR) / "velmor";
-  if (!fs::exists(velmor) || !fs::exists(velmor.parent_path() / "velmor.ini"))
-    GTEST_SKIP() << velmor << " or its velmor.ini not built";
+  if (!fs::exists(velmor))
+    GTEST_SKIP() << velmor << " not built";
   for (int winscale : {1, 2, 3}) check_emulator(velmor, winscale);
 }
 

@@ -9,9 +9,9 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
-#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
+#include "app/settings.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "debugger/debugger_dialogs.h"
+#include "debugger/monitor.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -67,7 +68,7 @@ void reset_to(ResetTarget target) {
 }
 
 void act_exit() { exit_action(); }
-void act_monitor() { request_monitor(); }
+void act_monitor() { monitor_request(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.
@@ -84,7 +85,7 @@ void act_pause() {
   bool relock = host.display->mouse_locked();
   if (relock) host.display->lock_mouse(false);
   // A window close during the pause ends it too, so that the exit can follow.
-  while (!pump_input_events() && !exit_requested) host_sleep_ms(10);
+  while (!pump_input_events() && !exit_requested && !break_signalled) host_sleep_ms(10);
   flush_input();
   if (relock) host.display->lock_mouse(true);
   sound_output_restart();
@@ -124,6 +125,7 @@ void act_maxspeed() {
     sound_output_restart();
   }
   status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
+  apply_process_priority();
 }
 
 void act_selectfilter() {
@@ -217,8 +219,8 @@ void act_nmidos() {
 }
 void act_nmicache() { nmi(RT_CACHE); }
 
-void act_tapebrowser() { not_available("tape browser"); }
-void act_settings() { not_available("settings"); }
+void act_tapebrowser() { run_settings_sheet(PAGE_TAPE); }
+void act_settings() { run_settings_sheet(-1); }
 void act_save() { with_sound_stopped([] { save_dialog(-1); }); }
 void act_load() { with_sound_stopped([] { open_dialog(0); }); }
 

@@ -15,7 +15,7 @@
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 #include "app/overlay.h"
 #include "app/pacing.h"
 #include "app/rewind.h"
@@ -25,6 +25,7 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/cmos.h"
+#include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -53,7 +54,6 @@ uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
 volatile uint8_t exit_requested;
-static volatile sig_atomic_t break_signalled;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
@@ -138,9 +138,9 @@ static void pace_tsc() {
 static long frames_run;
 
 bool exit_pending() {
-  if (break_signalled) {
+  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
     break_signalled = 0;
-    exit_requested = 1;
+    exit_action();
   }
   return exit_requested;
 }
@@ -181,24 +181,35 @@ void frame_loop() {
   emulator_exit(EXIT_FATAL);
 }
 
-void apply_config() {
-  frame_tstates = conf.frame_tstates;
-  cpu.tpi = frame_tstates;
-  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  RomSetup roms;
-  std::string error;
-  if (!setup_roms(roms, error)) fatal(error);
+int apply_config_parts(unsigned parts, std::string& error) {
+  if (parts & APPLY_TIMING) {
+    frame_tstates = conf.frame_tstates;
+    cpu.tpi = frame_tstates;
+    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  }
+  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  if (parts & APPLY_ROMS) {
+    RomSetup roms;
+    if (!setup_roms(roms, error)) return 0;
+  }
   debugger_apply_config();
   skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
-  apply_video_settings();
-  apply_sound_settings();
-  sd_apply_config();
-  if (conf.atm_keyboard) atm_keyboard_reset();
-  input_install_devices();
-  ide_apply_config();
-  modem_open(conf.modem_path);
-  rewind_setup(conf.rewind);
+  if (parts & APPLY_VIDEO) apply_video_settings();
+  if (parts & APPLY_SOUND) apply_sound_settings();
+  if (parts & APPLY_SD) sd_apply_config();
+  if (parts & APPLY_INPUT) {
+    if (conf.atm_keyboard) atm_keyboard_reset();
+    input_install_devices();
+  }
+  if (parts & APPLY_IDE) ide_apply_config();
+  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
+  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
+  return 1;
+}
+
+void apply_config() {
+  std::string error;
+  if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
 }
 
 // The --screenshot picture; 0 when it was asked for and not written. Without an emulated
@@ -367,8 +378,8 @@ void startup(int argc, char** argv) {
   init_video_tables();
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
-  load_action_keys();
-  load_monitor_keys();
+  bool keys_loaded = load_action_keys();
+  keys_loaded = load_monitor_keys() && keys_loaded;
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -395,7 +406,7 @@ void startup(int argc, char** argv) {
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
-  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
+  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
 
   if (!run_options.wav.empty()) {
     std::string message;

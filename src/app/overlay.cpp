@@ -20,6 +20,7 @@
 #include "debugger/watches.h"
 #include "media/tape.h"
 #include "sound/ay.h"
+#include "video/filters.h"
 #include "video/fonts.h"
 #include "video/painter.h"
 
@@ -419,6 +420,7 @@ void draw_bar(int x, int y, unsigned length, uint8_t colour) {
 void draw_overlay() {
   count_frame_rate();
   if (render_skipped) return;
+  frame_buffer_changed();
   if (status_timer > 0) {
     status_timer--;
     int length = int(strlen(status_text));

@@ -1,7 +1,10 @@
 // Serial ports on Linux: termios, the modem-line ioctls, non-blocking reads and writes.
 #include "host/serial.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -140,4 +143,24 @@ void serial_purge(HostSerial& port, bool receive, bool transmit) {
   if (receive && transmit) tcflush(port.fd, TCIOFLUSH);
   else if (receive) tcflush(port.fd, TCIFLUSH);
   else if (transmit) tcflush(port.fd, TCOFLUSH);
+}
+
+std::vector<std::string> serial_ports() {
+  std::vector<std::string> ports;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", ec)) {
+    std::string name = entry.path().filename().string();
+    bool adapter = name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0;
+    bool onboard = name.rfind("ttyS", 0) == 0;
+    if (!adapter && !onboard) continue;
+    if (onboard) {
+      // Port type 0: no UART at that address.
+      std::ifstream type(entry.path() / "type");
+      int t = 0;
+      if (!(type >> t) || t == 0) continue;
+    }
+    ports.push_back("/dev/" + name);
+  }
+  std::sort(ports.begin(), ports.end());
+  return ports;
 }

@@ -4,12 +4,15 @@
 // (src/host/headless*.cpp, part of velmor_lib, used by tests and --headless runs).
 // All operations run on the emulation thread.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "host/forms.h"
 
 // ---- display ---------------------------------------------------------------------
 
@@ -32,6 +35,7 @@ struct DisplayMode {
   uint8_t format = HOST_PIX_32;   // a HostPixelFormat
   bool full_screen = false;       // desktop-sized, picture centred
   int scale = 1;                  // window client area = scale x picture (1-4)
+  int stretch_y = 1;              // each picture row is shown this many times (line doubling)
   bool vsync = false;             // present in step with the display's refresh
 };
 
@@ -141,7 +145,8 @@ class HostInput {
   // Processes every pending window event without waiting. Returns the host key code of
   // the last key press, mouse button press or wheel step among them, 0 when none.
   virtual unsigned pump_events() = 0;
-  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held; other bits 0.
+  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held, or was pressed
+  // since the last read (a press shorter than a frame still counts once); other bits 0.
   virtual void read_keyboard(uint8_t keys[256]) = 0;
   // After pump_events(): the mouse motion, buttons and wheel since the last call.
   virtual void read_mouse(HostMouse& mouse) = 0;
@@ -327,6 +332,19 @@ class HostDialogs {
     (void)request;
     return std::string();
   }
+  // Modal: shows the sheet until one of its buttons ends it and returns that button's index
+  // (closing the window presses sheet.escape_button). Without a desktop nothing is shown:
+  // -1, and the sheet's callbacks are not called.
+  virtual int form_sheet(FormSheet& sheet) {
+    (void)sheet;
+    return -1;
+  }
+  // Modal: the menu bar over the paused emulation until it is left; the index of the item
+  // chosen, or -1. Without a desktop: -1.
+  virtual int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
+    (void)items, (void)how;
+    return -1;
+  }
   // Modal: a dialog under `title` whose items `frame` lays out once a frame; it returns
   // false to close it (Escape and the window's close button ask it to, see
   // HostForm::close_requested). The caller stops sound before and flushes input after.
@@ -363,6 +381,12 @@ int host_use_sdl();
 std::string host_sdl_versions();
 // At exit: closes the audio output, then runs the services' shutdown.
 void host_shutdown();
+
+// ---- signals ---------------------------------------------------------------------
+
+// Set by the SIGINT/SIGTERM handler: the frame loop ends, and an open dialog ends as if
+// cancelled.
+extern volatile sig_atomic_t break_signalled;
 
 // ---- clock -----------------------------------------------------------------------
 

@@ -18,7 +18,9 @@ namespace {
 bool imgui_ready;
 SDL_Texture* font_texture;
 
-bool imgui_start() {
+}  // namespace
+
+bool sdl_imgui_start() {
   if (imgui_ready) return true;
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -47,6 +49,8 @@ bool imgui_start() {
   imgui_ready = true;
   return true;
 }
+
+namespace {
 
 // Draws ImGui's triangle lists with the SDL renderer.
 void render_draw_data(const ImDrawData* data) {
@@ -78,64 +82,70 @@ void render_draw_data(const ImDrawData* data) {
   SDL_RenderSetClipRect(sdl.renderer, had_clip ? &old_clip : nullptr);
 }
 
-// What the modal loop asks of a dialog's step.
-enum ModalStep {
-  MODAL_DRAW,    // draw the dialog's contents inside its popup, once a frame
-  MODAL_ENTER,   // Return or keypad Enter was pressed
-  MODAL_CANCEL,  // Escape was pressed, or the window is being closed
-};
+}  // namespace
 
-// Shows the popup `id` centred over the emulation picture until `step` answers true (it
-// answers whether the dialog is finished after every call). `size` is the popup's share
-// of the display, or 0 for a popup that fits its contents; `typing` turns on SDL's text
-// input for a dialog with a text field. The mouse lock is lifted meanwhile.
-void modal_loop(const char* id, float size, bool typing,
-                const std::function<bool(ModalStep)>& step) {
+// Shows the popup `id` centred over the emulation picture (or, with `id` null, whatever the
+// step draws) until `step` answers true. The mouse lock is lifted meanwhile.
+void sdl_modal_loop(const char* id, float size, bool typing,
+                    const std::function<bool(ModalStep, int)>& step) {
   bool relock = sdl.mouse_locked;
   if (relock) sdl_display.lock_mouse(false);
   if (typing) SDL_StartTextInput();
-  bool opened = false, finished = false;
+  bool finished = false;
   while (!finished) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!finished && SDL_PollEvent(&e)) {
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-        finished = step(MODAL_CANCEL);
+        finished = step(MODAL_CANCEL, 0);
       else if (e.type == SDL_WINDOWEVENT)
         sdl_window_event(e.window);
       else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-        finished = step(MODAL_CANCEL);
+        finished = step(MODAL_CANCEL, SDL_SCANCODE_ESCAPE);
       else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
                                          e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-        finished = step(MODAL_ENTER);
+        finished = step(MODAL_ENTER, 0);
+      else if (e.type == SDL_KEYDOWN)
+        finished = step(MODAL_KEY, e.key.keysym.scancode);
       else if (e.type == SDL_DROPFILE)
         SDL_free(e.drop.file);
+      // A press and its release within one frame would cancel out before ImGui sees them:
+      // the events after a press wait for the next frame.
+      if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) break;
     }
+    if (!finished && break_signalled) {
+      step(MODAL_CANCEL, 0);
+      finished = true;
+    }
+    if (finished) break;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    if (!opened) {
-      ImGui::OpenPopup(id);
-      opened = true;
-    }
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
-    if (size > 0) {
-      ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * size, io.DisplaySize.y * size),
-                               ImGuiCond_Always);
-      flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
-    }
-    if (ImGui::BeginPopupModal(id, nullptr, flags)) {
-      finished = step(MODAL_DRAW);
-      if (finished) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
+    if (id) {
+      // Also after a dialog opened from this one has closed the popup.
+      if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+      ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                              ImVec2(0.5f, 0.5f));
+      ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
+      if (size > 0) {
+        ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * size, io.DisplaySize.y * size),
+                                 ImGuiCond_Always);
+        flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+      }
+      if (ImGui::BeginPopupModal(id, nullptr, flags)) {
+        finished = step(MODAL_DRAW, 0);
+        if (finished) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    } else {
+      finished = step(MODAL_DRAW, 0);
     }
     ImGui::Render();
     sdl_draw_picture();
     render_draw_data(ImGui::GetDrawData());
     SDL_RenderPresent(sdl.renderer);
+    if (!finished) finished = step(MODAL_AFTER, 0);
     SDL_Delay(10);
   }
   if (typing) SDL_StopTextInput();
@@ -148,6 +158,8 @@ void modal_loop(const char* id, float size, bool typing,
   if (relock) sdl_display.lock_mouse(true);
 }
 
+
+namespace {
 
 // "&Name" as ImGui shows it: the shortcut mark dropped.
 std::string shown(const char* text) {
@@ -309,7 +321,7 @@ MsgAnswer native_box(const char* title, const char* text, MsgButtons buttons, Ms
 // The open (save = false) and save file dialog: a listing of the browser's own current
 // directory (the process's stays as it is), a name field, the type list, OK and Cancel.
 std::string file_dialog(FileDialogRequest& request, bool save) {
-  if (!sdl.window || !sdl.renderer || !imgui_start() || request.filters.empty())
+  if (!sdl.window || !sdl.renderer || !sdl_imgui_start() || request.filters.empty())
     return std::string();
   int filter = std::clamp(request.filter_index, 0, int(request.filters.size()) - 1);
   FileBrowser browser;
@@ -357,12 +369,12 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
     }
   };
 
-  modal_loop("##velmor_file", 0.9f, true, [&](ModalStep step) {
+  sdl_modal_loop("##velmor_file", 0.9f, true, [&](ModalStep step, int) {
     if (step == MODAL_CANCEL) {
       done = true;
     } else if (step == MODAL_ENTER) {
       accept();
-    } else {
+    } else if (step == MODAL_DRAW) {
       ImGui::TextUnformatted(request.title);
       ImGui::Separator();
       ImGui::TextUnformatted(browser.dir.c_str());
@@ -453,21 +465,25 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
 
 class SdlDialogs final : public HostDialogs {
  public:
+  int form_sheet(FormSheet& sheet) override { return sdl_form_sheet(sheet); }
+  int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) override {
+    return sdl_menu_bar(items, how);
+  }
   std::string open_file(FileDialogRequest& request) override { return file_dialog(request, false); }
   std::string save_file(FileDialogRequest& request) override { return file_dialog(request, true); }
 
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
                         MsgAnswer default_answer) override {
-    if (!sdl.window || !sdl.renderer || !imgui_start())
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start())
       return native_box(title, text, buttons, icon, default_answer);
     MsgAnswer answer = MsgAnswer(0);
     MsgAnswer focused = default_answer;  // the button that Enter presses
-    modal_loop("##velmor_message", 0, false, [&](ModalStep step) {
+    sdl_modal_loop("##velmor_message", 0, false, [&](ModalStep step, int) {
       if (step == MODAL_CANCEL) {
         answer = escape_answer(buttons);
       } else if (step == MODAL_ENTER) {
         answer = focused;
-      } else {
+      } else if (step == MODAL_DRAW) {
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         static const ImVec4 icon_colors[] = {{0.4f, 0.7f, 1, 1}, {1, 0.8f, 0.2f, 1},
@@ -495,10 +511,10 @@ class SdlDialogs final : public HostDialogs {
   }
 
   bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) override {
-    if (!sdl.window || !sdl.renderer || !imgui_start()) return false;
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start()) return false;
     ImGuiForm form;
     bool done = false;
-    modal_loop("##velmor_form", 0, true, [&](ModalStep step) {
+    sdl_modal_loop("##velmor_form", 0, true, [&](ModalStep step, int) {
       if (step == MODAL_CANCEL) {
         form.closing_ = true;
       } else if (step == MODAL_DRAW) {
@@ -515,7 +531,7 @@ class SdlDialogs final : public HostDialogs {
   }
 
   bool text_input(const char* title, const char* hint, std::string& text, size_t caret) override {
-    if (!sdl.window || !sdl.renderer || !imgui_start()) return false;
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start()) return false;
     std::vector<char> buffer(text.begin(), text.end());
     buffer.resize(std::max<size_t>(buffer.size() + 1, 4096), 0);
     struct Edit {
@@ -534,7 +550,7 @@ class SdlDialogs final : public HostDialogs {
     bool focused = false, entered = false;
     // Return ends the dialog after the next frame, once the field has taken what was typed
     // before it (a press shorter than a frame never reaches the field itself).
-    modal_loop("##velmor_text", 0, true, [&](ModalStep step) {
+    sdl_modal_loop("##velmor_text", 0, true, [&](ModalStep step, int) {
       if (step == MODAL_CANCEL) {
         result = -1;
       } else if (step == MODAL_ENTER) {

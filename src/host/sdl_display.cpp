@@ -26,22 +26,24 @@ Uint32 texture_format(uint8_t format) {
   return SDL_PIXELFORMAT_RGB888;  // 32 bits, and 8 bits expanded through the palette
 }
 
-// Where the picture goes in the renderer's output: the largest whole multiple of it that
-// fits, centred; an output smaller than the picture shrinks it keeping the proportions.
+// Where the picture goes in the renderer's output: the largest whole multiple of the
+// picture (its rows repeated by stretch_y) that fits, centred; an output smaller than the
+// picture shrinks it keeping the proportions.
 SDL_Rect picture_rect(const DisplayMode& m) {
-  int out_w = m.width, out_h = m.height;
+  int shown_h = m.height * m.stretch_y;
+  int out_w = m.width, out_h = shown_h;
   SDL_GetRendererOutputSize(sdl.renderer, &out_w, &out_h);
-  int factor = std::min(out_w / m.width, out_h / m.height);
+  int factor = std::min(out_w / m.width, out_h / shown_h);
   SDL_Rect dest;
   if (factor >= 1) {
     dest.w = m.width * factor;
-    dest.h = m.height * factor;
-  } else if (out_w * m.height < out_h * m.width) {
+    dest.h = shown_h * factor;
+  } else if (out_w * shown_h < out_h * m.width) {
     dest.w = out_w;
-    dest.h = out_w * m.height / m.width;
+    dest.h = out_w * shown_h / m.width;
   } else {
     dest.h = out_h;
-    dest.w = out_h * m.width / m.height;
+    dest.w = out_h * m.width / shown_h;
   }
   dest.x = (out_w - dest.w) / 2;
   dest.y = (out_h - dest.h) / 2;
@@ -79,6 +81,7 @@ class SdlDisplay final : public HostDisplay {
     }
     if (m.scale < 1) m.scale = 1;
     if (m.scale > 4) m.scale = 4;
+    if (m.stretch_y < 1) m.stretch_y = 1;
     if (!sdl.window && !create(m)) return 0;
     Uint32 full = m.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     bool was_full = SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -90,14 +93,14 @@ class SdlDisplay final : public HostDisplay {
         return sdl_failed("SDL_SetWindowFullscreen()");
       if (!m.full_screen) {
         SDL_SetWindowBordered(sdl.window, SDL_TRUE);
-        SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.scale);
+        SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.stretch_y * m.scale);
         SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
       }
     }
     if (!m.full_screen && (m.width != mode_.width || m.height != mode_.height ||
-                           m.scale != mode_.scale || !texture_ok_)) {
+                           m.scale != mode_.scale || m.stretch_y != mode_.stretch_y || !texture_ok_)) {
       SDL_RestoreWindow(sdl.window);
-      SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.scale);
+      SDL_SetWindowSize(sdl.window, m.width * m.scale, m.height * m.stretch_y * m.scale);
     }
     vsync_ = false;
     if (SDL_RenderSetVSync(sdl.renderer, m.vsync ? 1 : 0) == 0) vsync_ = m.vsync;
@@ -148,10 +151,10 @@ class SdlDisplay final : public HostDisplay {
       // The software renderer draws on the window's surface, which keeps the rest.
       SDL_Rect src{0, first, mode_.width, last - first};
       SDL_Rect dest = picture_rect(mode_);
-      int factor = dest.w / mode_.width;
-      if (factor * mode_.width == dest.w) {
-        dest.y += first * factor;
-        dest.h = (last - first) * factor;
+      int row_h = dest.h / mode_.height;  // output rows per picture row
+      if (dest.w % mode_.width == 0 && row_h * mode_.height == dest.h) {
+        dest.y += first * row_h;
+        dest.h = (last - first) * row_h;
         SDL_RenderCopy(sdl.renderer, sdl.texture, &src, &dest);
       } else {
         sdl_draw_picture();
@@ -186,7 +189,7 @@ class SdlDisplay final : public HostDisplay {
     }
     if (n < 1 || n > 4) return 0;
     SDL_RestoreWindow(sdl.window);
-    SDL_SetWindowSize(sdl.window, mode_.width * n, mode_.height * n);
+    SDL_SetWindowSize(sdl.window, mode_.width * n, mode_.height * mode_.stretch_y * n);
     mode_.scale = n;
     redraw_ = true;
     return 1;
@@ -229,7 +232,7 @@ class SdlDisplay final : public HostDisplay {
     // Created windowed: set_mode() makes it full screen, covering the display.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     sdl.window = SDL_CreateWindow("VelmorTrisko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  m.width * m.scale, m.height * m.scale, flags);
+                                  m.width * m.scale, m.height * m.stretch_y * m.scale, flags);
     if (!sdl.window) return sdl_failed("SDL_CreateWindow()");
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED |
                                       (m.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));

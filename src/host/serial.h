@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HostSerial {
   int fd = -1;
@@ -35,3 +36,7 @@ int serial_set_rts(HostSerial& port, bool on);
 int serial_clear_to_send(HostSerial& port);
 // Drops what the host holds unread (receive) or unsent (transmit).
 void serial_purge(HostSerial& port, bool receive, bool transmit);
+
+// The host's serial ports, for the modem's port list: USB and ACM adapters and the
+// on-board ports that have a UART behind them.
+std::vector<std::string> serial_ports();
