@@ -23,6 +23,7 @@
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
+#include "config/limits.h"
 #include "config/load.h"
 #include "core/cmos.h"
 #include "config/save.h"
@@ -182,6 +183,9 @@ void frame_loop() {
 }
 
 int apply_config_parts(unsigned parts, std::string& error) {
+  // Values set in the settings dialogs meet the same ranges as those of the file.
+  check_timing_limits("ULA");
+  check_sound_limits();
   if (parts & APPLY_TIMING) {
     frame_tstates = conf.frame_tstates;
     cpu.tpi = frame_tstates;
