@@ -125,6 +125,7 @@ void act_maxspeed() {
     sound_output_restart();
   }
   status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
+  apply_process_priority();
 }
 
 void act_selectfilter() {
