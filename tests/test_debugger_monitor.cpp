@@ -406,4 +406,31 @@ TEST_F(CardMonitor, BreakpointsStopTheCardsProcessor) {
   EXPECT_EQ(debug_processor(1), nullptr);
 }
 
+// Memory breakpoints on the card: the stop comes after the accessing instruction, and the
+// accesses leave their marks for the monitor and the ripper.
+TEST_F(CardMonitor, ReadAndWriteBreakpointsStopTheCardsProcessor) {
+  REQUIRE_TOOL("pasmo");
+  start_card(" org 0\n di\n ld a,(4000h)\n ld (5000h),a\nspin: jr spin\n");
+  debugger_apply_config();
+  static std::vector<uint32_t> stops;
+  stops.clear();
+  break_handler = [](Z80& z) {
+    stops.push_back(processor_index(z) << 16 | (z.pc & 0xFFFF));
+    resume_emulation();
+  };
+  set_marks(processor_marks(1), {0x4000, 0x4000}, BP_READ);
+  set_marks(processor_marks(1), {0x5000, 0x5000}, BP_WRITE);
+  compute_debug_checks(gs_cpu);
+  frames(1);
+  EXPECT_EQ(stops, (std::vector<uint32_t>{0x10004, 0x10007}));  // after ld a,(4000h) and ld (5000h),a
+  EXPECT_TRUE(gs_access_marks[0x4000] & MARK_READ);
+  EXPECT_TRUE(gs_access_marks[0x5000] & MARK_WRITE);
+  EXPECT_FALSE(gs_access_marks[0x5000] & MARK_READ);
+  EXPECT_TRUE(gs_access_marks[0x0007] & MARK_READ) << "the fetches of the loop";
+  break_handler = nullptr;
+  clear_marks(processor_marks(1), {0x0000, 0xFFFF}, BP_READ | BP_WRITE | MARK_READ | MARK_WRITE | MARK_EXEC);
+  set_type(GS_NONE);
+  debugger_apply_config();
+}
+
 }  // namespace
