@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "debugger/trace.h"
 #include "media/wd1793.h"
 #include "monitor_fixture.h"
 #include "sound/ay.h"
@@ -75,6 +76,26 @@ TEST_F(Stepping, ExitsARoutineAndRunsToTheCursor) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(pc(after[0]), at("after_loop"));
   EXPECT_EQ(after[0].bc >> 8 & 0xFF, 0u);
+}
+
+// The trace lists the instructions stepped in the monitor and those the runner ran, each
+// once, in the order they ran.
+TEST_F(Stepping, TraceListsSteppedInstructions) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(start_trace(dir.file("trace.txt"), error)) << error;
+  auto after = run_actions({"mon.step", "mon.step", "mon.stepover"});
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(pc(after[2]), at("after_call"));
+  ASSERT_TRUE(finish_trace(error)) << error;
+  std::ifstream trace(dir.file("trace.txt"));
+  std::vector<uint32_t> traced;
+  for (std::string line; std::getline(trace, line);) traced.push_back(uint32_t(std::stoul(line.substr(0, 4), nullptr, 16)));
+  // The script's stop hands the frame back to the runner at once, which runs on from there.
+  ASSERT_GE(traced.size(), 7u);
+  traced.resize(7);
+  EXPECT_EQ(traced, (std::vector<uint32_t>{at("start"), at("start") + 3, at("start") + 6, at("routine"), at("inside"),
+                                           at("inside") + 1, at("after_call")}));
 }
 
 TEST_F(Stepping, FlagsAndChangedRegisters) {

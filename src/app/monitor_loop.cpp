@@ -297,7 +297,7 @@ int debugger_startup() {
   }
   compute_debug_checks(cpu);
   std::string error;
-  if (!run_options.trace.empty() && !start_trace(cpu, run_options.trace, error)) {
+  if (!run_options.trace.empty() && !start_trace(run_options.trace, error)) {
     con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());
     return 0;
   }
