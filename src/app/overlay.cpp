@@ -253,7 +253,7 @@ void draw_input(const LedPlace& p) {
 
 void draw_time(const LedPlace& p) {
   uint64_t now = read_tsc();
-  if (!clock_valid || now - clock_tsc > 5000) {
+  if (!clock_valid || now - clock_tsc >= tsc_hz) {  // once a second
     time_t t = time(nullptr);
     struct tm local;
     localtime_r(&t, &local);
