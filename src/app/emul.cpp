@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
@@ -100,6 +101,7 @@ void emulate_frame() {
   video_frame_end();
   draw_overlay();
   check_cpu_state();
+  free_dos_frame();
   machine.t_total += frame_tstates;
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
@@ -324,6 +326,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  free_dos_attach();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
@@ -333,6 +336,10 @@ void startup(int argc, char** argv) {
 
   apply_config();
   if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
+  if (free_dos_present())
+    con_print(CON_CYAN, "free DOS: no TR-DOS ROM, Velmor's own DOS page boots disks; it serves LOAD, RUN, "
+                        "SAVE CODE and CAT and the documented 0x3D13 calls, not the other TR-DOS "
+                        "commands or loaders that call into a TR-DOS ROM\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);
