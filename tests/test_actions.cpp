@@ -9,7 +9,11 @@
 #include "config/ini.h"
 #include "config/load.h"
 #include "core/status.h"
+#include "media/disk.h"
+#include "media/snapshot.h"
+#include "private_fs.h"
 #include "test_actions_util.h"
+#include "test_util.h"
 #include "video/fonts.h"
 #include "video/screenshot.h"
 
@@ -65,7 +69,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     int frames;
   };
   const Row rows[] = {
-    {"main.monitor", nullptr, "monitor not available yet", 50},
+    {"main.monitor", nullptr, "", 0},  // the stop comes before the next instruction
     {"main.incfix", nullptr, "", 0},  // nothing selected yet
     {"main.decfix10", nullptr, "", 0},
     {"main.selectfix", nullptr, "71680 t-states / int", 50},
@@ -88,8 +92,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.nmi", nullptr, "NMI to ???", 50},
     {"main.nmidos", nullptr, "NMI to TR-DOS", 50},
     {"main.nmicache", nullptr, "NMI to Cache", 50},
-    {"main.tapebrowser", nullptr, "tape browser not available yet", 50},
-    {"main.settings", nullptr, "settings not available yet", 50},
+    {"main.tapebrowser", nullptr, "", 0},  // the sheet is not shown headless
+    {"main.settings", nullptr, "", 0},
     {"main.save", nullptr, "", 0},  // the dialog is cancelled headless
     {"main.load", nullptr, "", 0},
     {"main.savesound", nullptr, "sound recording dialog not available yet", 50},
@@ -98,6 +102,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.keystick", nullptr, "", 0},
     {"main.autofire", nullptr, "autofire on", 30},
     {"main.saveall", nullptr, "all saved", 30},
+    // A changed disk: the headless question answers Cancel, and nothing is called saved.
+    {"main.saveall", [] { create_disk(drives[1], 1, 1); drives[1].changed = CHANGED_SECTOR; }, "", 0},
     {"main.lockmouse", nullptr, "mouse locked", 30},  // the headless window never locks
     {"main.xtkbd", [] { conf.atm_keyboard = 0; }, "ATM mode on. emulator hotkeys disabled", 50},
     {"main.xtkbd", nullptr, "ATM mode off", 50},
@@ -105,7 +111,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.size1", [] { video_flags = 0; }, "scale: 1x", 50},
     {"main.size2", [] { video_flags = 0; }, "scale: 2x", 50},
     {"main.sizem", nullptr, "", 0},
-    {"main.memsearch", nullptr, "memory search not available yet", 50},
+    {"main.memsearch", nullptr, "", 0},  // the dialog needs a desktop
     {"main.help", [] { strcpy(conf.help, "/nonexistent/help.html"); }, "", 0},
   };
   for (const Row& row : rows) {
@@ -123,9 +129,14 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     if (!strcmp(row.name, "main.keystick")) {
       EXPECT_EQ(input.mode, INPUT_STICKY);
     }
+    if (!strcmp(row.name, "main.monitor")) {
+      EXPECT_TRUE(break_request && cpu.break_now && cpu.debug_checks);
+      break_request = cpu.break_now = 0;
+    }
   }
   EXPECT_TRUE(fs::exists(dir / "qsave2.sna"));
   EXPECT_TRUE(fs::exists(dir / "sshot000000.scr"));
+  eject_disk(drives[1]);
 }
 
 TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
@@ -136,6 +147,13 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   conf.confirm_exit = 1;  // the headless box answers with its default, Yes
   run_action("main.exit");
   EXPECT_EQ(exit_requested, 1);
+  // A changed disk asks first; the headless answer, Cancel, keeps the emulator running.
+  exit_requested = 0;
+  create_disk(drives[2], 1, 1);
+  drives[2].changed = CHANGED_TRACK;
+  run_action("main.exit");
+  EXPECT_EQ(exit_requested, 0);
+  eject_disk(drives[2]);
 }
 
 TEST_F(Actions, FullScreenTogglesForEveryDriver) {
@@ -358,6 +376,30 @@ TEST_F(Actions, QuickSaveAndScreenshotGoToTheWriteFolder) {
   EXPECT_TRUE(fs::exists(data / "qsave3.sna"));
   EXPECT_EQ(fs::file_size(data / "sshot000000.scr"), 6912u);
   EXPECT_FALSE(fs::exists(dir / "qsave3.sna")) << "nothing beside the configuration";
+}
+
+// F5 into a full disk keeps the previous quick save whole and says why on the status line.
+TEST_F(Actions, QuickSaveIntoAFullDiskKeepsTheOldFile) {
+  PrivateFsResult run = run_on_private_tmpfs(
+      160 * 1024, false,
+      [](const std::string& d) {
+        write_filler(d + "/qsave1.sna", SNA128_SIZE, 'o');
+        write_filler(d + "/filler", 20 * 1024);
+      },
+      [this](const std::string& d) -> std::string {
+        write_dir = d;
+        testing::internal::CaptureStdout();
+        run_action("main.qsave1");
+        testing::internal::GetCapturedStdout();
+        std::string want = "can't save " + d + "/qsave1.sna: No space left on device";
+        if (status() != want) return "status: " + status();
+        if (read_bytes(d + "/qsave1.sna") != std::vector<uint8_t>(SNA128_SIZE, 'o')) return "the old save changed";
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(d)) entries += e.is_regular_file();
+        return entries == 2 ? "" : "a temporary stayed";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST_F(Actions, PauseWaitsForAPressWithSoundStopped) {

@@ -95,6 +95,22 @@ TEST_F(AtomicFileTest, WriteThroughASymbolicLinkReplacesTheFileItNames) {
   EXPECT_EQ(text_of(real), "new");
 }
 
+TEST_F(AtomicFileTest, DevicesAreWrittenDirectlyAndNeverReplaced) {
+  if (!fs::exists("/dev/full") || !fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/full";
+  std::string error;
+  std::string big(100000, 'x');  // more than the stream's buffer
+  fs::create_symlink("/dev/full", dir + "/full.wav");
+  for (const std::string& target : {std::string("/dev/full"), dir + "/full.wav"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(write_file_atomic(target, big.data(), big.size(), error), 0);
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+  EXPECT_EQ(write_file_atomic("/dev/null", big.data(), big.size(), error), 1) << error;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(extra_files(dir, "full.wav"), "");
+}
+
 TEST_F(AtomicFileTest, MissingFolderOrAFolderAsTargetIsReportedWithTheHostText) {
   std::string error;
   EXPECT_EQ(write_file_atomic(dir + "/no/such/file", "x", 1, error), 0);

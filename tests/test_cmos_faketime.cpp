@@ -67,17 +67,24 @@ TEST(CmosFakedClock, ProgramReadsTheFakedTime) {
   cmos = CmosState{};
   cmos_plug_devices();
   cmos_clock_source = read_host_clock;
+  // A slow start (a loaded machine, a sanitizer build) can use up the faked seconds before
+  // midnight; the program would then wait a whole faked day.
+  ClockReading start;
+  read_host_clock(start);
+  if (start.day != 25 || start.hour != 23 || start.minute != 59 || start.second > 57)
+    GTEST_SKIP() << "faked clock at " << int(start.hour) << ":" << int(start.minute) << ":"
+                 << int(start.second) << " on day " << int(start.day) << " before the program ran";
   ASSERT_TRUE(run_z80_program(clock_reader, 100000));
   std::vector<uint8_t> before = z80_memory(0x9000, 14), after = z80_memory(0x9010, 14),
                        binary = z80_memory(0x9020, 14);
-  // Sunday 25 February 2024 at 23:59:58 or :59, then Monday the 26th after midnight.
+  // Sunday 25 February 2024 shortly before midnight, then Monday the 26th after it.
   EXPECT_EQ(before[9], 0x24);
   EXPECT_EQ(before[8], 0x02);
   EXPECT_EQ(before[7], 0x25);
   EXPECT_EQ(before[6], 1);
   EXPECT_EQ(before[4], 0x23);
   EXPECT_EQ(before[2], 0x59);
-  EXPECT_TRUE(before[0] == 0x58 || before[0] == 0x59) << int(before[0]);
+  EXPECT_TRUE(before[0] >= 0x40 && before[0] <= 0x59) << int(before[0]);
   EXPECT_EQ(before[13], 0x80);
   EXPECT_EQ(after[9], 0x24);
   EXPECT_EQ(after[8], 0x02);
@@ -106,8 +113,9 @@ TEST(CmosHostClock, FakedDateThroughThePorts) {
   std::string saved_asan = asan ? asan : "";
   setenv("ASAN_OPTIONS", (saved_asan + ":verify_asan_link_order=0").c_str(), 1);
   std::string output, errors;
-  // Ten times faster than real time from two seconds before midnight.
-  int code = run_captured({tool_path("faketime"), "-f", "@2024-02-25 23:59:58 x10",
+  // Ten times faster than real time from twenty seconds before midnight: two real seconds for
+  // the child to start.
+  int code = run_captured({tool_path("faketime"), "-f", "@2024-02-25 23:59:40 x10",
                            std::filesystem::read_symlink("/proc/self/exe").string(),
                            "--gtest_filter=CmosFakedClock.*"},
                           &output, "", &errors);
@@ -115,6 +123,8 @@ TEST(CmosHostClock, FakedDateThroughThePorts) {
   if (asan) setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
   else unsetenv("ASAN_OPTIONS");
   EXPECT_EQ(code, 0) << output << errors;
+  if (output.find("[  SKIPPED ] 1 test") != std::string::npos)
+    GTEST_SKIP() << "the faked run did not reach the program in time: " << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 

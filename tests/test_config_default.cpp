@@ -1,8 +1,10 @@
 // The shipped default configuration: its key tables use only names the input code knows.
+#include <map>
 #include <sstream>
 
 #include "test_config_util.h"
 
+#include "app/actions.h"
 #include "app/input.h"
 
 namespace {
@@ -35,18 +37,27 @@ TEST_F(ConfigDefault, KeyTablesUseKnownNames) {
   }
   const IniSection* sys = ini_section(config_ini, "SYSTEM.KEYS");
   ASSERT_NE(sys, nullptr);
-  std::vector<std::string> seen;
+  // The tables: the emulator's, and each monitor pane's own rows with the common "mon." ones.
+  std::map<std::string, std::vector<std::string>> tables;
   for (const IniLine& line : sys->lines) {
     auto keys = words(line.value);
     EXPECT_TRUE(!keys.empty() && keys.size() <= 4) << line.key;
     for (const std::string& k : keys)
       EXPECT_NE(key_code_by_name(k.c_str(), k.size()), 0u) << line.key << "=" << line.value;
-    // No two actions share one combination.
+    std::string prefix = line.key.substr(0, line.key.find('.'));
+    std::vector<std::string> in = prefix == "mon" ? std::vector<std::string>{"reg", "cpu", "mem"}
+                                                  : std::vector<std::string>{prefix};
+    // No two actions of one table share a combination.
     std::string combo = line.value;
     for (char& c : combo) c = char(toupper((unsigned char)c));
-    for (const std::string& s : seen) EXPECT_NE(s, combo) << line.key;
-    seen.push_back(combo);
+    for (const std::string& table : in) {
+      for (const std::string& s : tables[table]) EXPECT_NE(s, combo) << line.key;
+      tables[table].push_back(combo);
+    }
   }
+  size_t actions = 0;
+  for (const ActionEntry* e = main_actions; e->name; e++) actions++;
+  EXPECT_EQ(tables["main"].size(), actions);
   // The section reader hands the same values to the key-table loaders.
   std::string value;
   auto reader = config_section_reader("SYSTEM.KEYS");

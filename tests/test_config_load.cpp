@@ -188,6 +188,20 @@ TEST_F(ConfigLoad, HardDiskImageSizeGivesTheSectorCount) {
   EXPECT_EQ(conf.ide[0].lba, 7u);
 }
 
+TEST_F(ConfigLoad, ModemNamesAHostDevice) {
+  struct Row {
+    const char* value;
+    uint32_t port;
+    const char* path;
+  } rows[] = {{"COM1", 1, "/dev/ttyS0"}, {"com3", 3, "/dev/ttyS2"}, {"/dev/pts/7", 0, "/dev/pts/7"},
+              {"", 0, ""}, {"COM0", 0, ""}};
+  for (const Row& r : rows) {
+    load_ok(std::string("[MISC]\nModem=") + r.value + "\n");
+    EXPECT_EQ(conf.modem_port, r.port) << r.value;
+    EXPECT_STREQ(conf.modem_path, r.path) << r.value;
+  }
+}
+
 // Host devices are read-only unless the key says otherwise; images are writable.
 TEST_F(ConfigLoad, HardDiskReadOnlyDefaultsByKind) {
   write("disk.hdd", std::string(512, '\0'));

@@ -203,7 +203,7 @@ TEST_F(ConfigRoms, DosPageIsTheTrdosRomOrElseTheFreeDos) {
     for (const std::string& m : config_messages) all_said += m;
     if (*c.message) EXPECT_NE(all_said.find(c.message), std::string::npos) << all_said;
     else EXPECT_EQ(all_said, "");
-    data_dirs = {VELMOR_BINARY_DIR};
+    data_dirs = {dir + "/share"};
   }
 }
 

@@ -27,9 +27,13 @@ class ConfigDir : public ::testing::Test {
     saved_base = config_base_dir;
     saved_write = write_dir;
     config_base_dir = write_dir = dir;
-    // The build folder stands for the installed data: the free DOS page is found there.
+    // An installed data folder holding the free DOS page the build made, as an installed
+    // copy has it.
     saved_data_dirs = data_dirs;
-    data_dirs = {VELMOR_BINARY_DIR};
+    data_dirs = {dir + "/share"};
+    std::filesystem::create_directories(dir + "/share");
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(VELMOR_BINARY_DIR) + "/velmor-dos.rom", dir + "/share/velmor-dos.rom", ec);
     config_messages.clear();
   }
   void TearDown() override {

@@ -311,7 +311,13 @@ TEST(BpxFile, LoadsWhatIsValidAndSavesCanonically) {
          "=\n"
       << std::string(200, '#') << "\n";
   }
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(load_breakpoints(dir.file("bpx.ini")));
+  std::string warnings = testing::internal::GetCapturedStdout();
+  for (int line = 6; line <= 14; line++)  // every line from x0=0x10000 on is refused, with its number
+    EXPECT_NE(warnings.find("bpx.ini, line " + std::to_string(line) + ": not a breakpoint"), std::string::npos)
+        << warnings;
+  EXPECT_EQ(warnings.find("line 5:"), std::string::npos);
   EXPECT_EQ(breakpoints_text(),
             "r0=0x4000-0x4003\n"
             "w0=0xFFFF\n"

@@ -23,7 +23,9 @@
 #include "media/fileload.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
+#include "private_fs.h"
 #include "test_util.h"
+#include "recording_dialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -55,20 +57,6 @@ Bytes small_tap() {
   }
   return tap;
 }
-
-// Message boxes recorded, answered from a queue (then with the default).
-class RecordingDialogs final : public HostDialogs {
- public:
-  std::vector<std::string> shown;  // "title|text"
-  std::vector<MsgAnswer> answers;
-  MsgAnswer message_box(const char* title, const char* text, MsgButtons, MsgIcon, MsgAnswer def) override {
-    shown.push_back(std::string(title) + "|" + text);
-    if (answers.empty()) return def;
-    MsgAnswer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-};
 
 std::vector<std::string> offered;
 int choose_second(const char*, const std::vector<std::string>& names) {
@@ -201,15 +189,10 @@ TEST_F(FileLoad, LoadFileHandsBytesToTheLoaders) {
     const char* name;
     Bytes data;
   } bad[] = {{"empty.sna", {}}, {"junk.bin", Bytes(500, 0x42)}, {"bad.z80", Bytes(40, 0)},
-             {"disk.trd", Bytes(655360)}, {"short.tzx", with_prefix("ZXTape!\x1A", 40)}};
+             {"short.tzx", with_prefix("ZXTape!\x1A", 40)}};
   for (const Bad& b : bad) {
     write_file(dir / b.name, b.data);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(load_file((dir / b.name).c_str()), 0) << b.name;
-    std::string out = testing::internal::GetCapturedStdout();
-    if (!strcmp(b.name, "disk.trd")) {
-      EXPECT_NE(out.find("not available"), std::string::npos);
-    }
   }
   EXPECT_EQ(load_file((dir / "missing.sna").c_str()), 0);
 }
@@ -358,6 +341,27 @@ TEST_F(FileLoad, SaveSnapshotFile) {
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"Save|File exists. Overwrite ?", "Save|File exists. Overwrite ?"}));
 
   dialogs.shown.clear();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(save_snapshot_file((dir / "no/such/dir/x.sna").c_str()), 0);
+  std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"Save|Can't open file for writing"}));
+  EXPECT_NE(out.find("x.sna: No such file or directory"), std::string::npos) << out;
+}
+
+// The save dialog into a read-only folder: the old snapshot stays and the reason is shown.
+TEST_F(FileLoad, SaveIntoAReadOnlyFolderKeepsTheOldFile) {
+  dialogs.answers = {MSG_YES};
+  PrivateFsResult run = run_on_private_tmpfs(
+      64 * 1024, true, [](const std::string& d) { write_filler(d + "/old.sna", 1000, 'o'); },
+      [this](const std::string& d) -> std::string {
+        testing::internal::CaptureStdout();
+        int ok = save_snapshot_file((d + "/old.sna").c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        if (ok) return "the save succeeded";
+        if (out.find("old.sna: Read-only file system") == std::string::npos) return "console: " + out;
+        if (dialogs.shown.back() != "Save|Can't open file for writing") return "box: " + dialogs.shown.back();
+        return read_bytes(d + "/old.sna") == Bytes(1000, 'o') ? "" : "the old file changed";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
 #include "core/status.h"
 #include "free_dos_util.h"
 #include "media/disk_image.h"
 #include "media/tape.h"
 #include "screen_text.h"
+#include "velmor_process.h"
 #include "whole_machine_fixture.h"
 
 namespace {
@@ -195,6 +197,75 @@ TEST_F(FreeDosBoot, CommandLineFormsOfRandomizeUsr15619) {
   }
 }
 
+// --- disks opened by the user ---
+
+// The bytes of a TRD holding `files`.
+std::vector<uint8_t> trd_of(const std::vector<TrdosFile>& files) {
+  FloppyDrive& scratch = drives[3];
+  make_trdos_disk(scratch, files);
+  std::vector<uint8_t> trd;
+  std::string message;
+  EXPECT_EQ(write_disk_image(scratch, FT_TRD, trd, message), 1) << message;
+  eject_disk(scratch);
+  return trd;
+}
+
+std::vector<TrdosFile> poking_boot(unsigned address, unsigned value) {
+  return {basic_file("boot", basic_program({{10, "{POKE}{" + std::to_string(address) + "},{" +
+                                                     std::to_string(value) + "}: {STOP}"}}),
+                     10)};
+}
+
+TEST_F(FreeDosBoot, ADiskDroppedIntoAnEmptyDriveABootsAndOneForDriveBDoesNot) {
+  use_basic(DEFAULT_ROM);
+  reset(RT_BASIC48);
+  frames(100);
+  TempDir dir;
+  write_bytes(dir.file("one.trd"), trd_of(poking_boot(40000, 9)));
+  write_bytes(dir.file("two.trd"), trd_of(poking_boot(40001, 8)));
+  open_dropped_file(dir.file("one.trd").c_str());
+  frames(250);
+  EXPECT_EQ(mem(40000), 9) << "booted";
+  uint32_t frame = machine.frame_counter;
+  open_dropped_file(dir.file("two.trd").c_str());
+  frames(10);
+  EXPECT_TRUE(has_disk(drives[1])) << "the automatic choice: the next drive";
+  EXPECT_EQ(machine.frame_counter, frame + 10) << "no reset";
+  EXPECT_EQ(mem(40001), 0);
+}
+
+// A byte of the 48K address space above 0x4000 in a 128K SNA the emulator saved (RAM page 0
+// at 0xC000, as the boot leaves it).
+uint8_t sna_byte(const std::vector<uint8_t>& sna, uint32_t address) { return sna.at(27 + address - 0x4000); }
+
+TEST(FreeDosRun, AutoloadedDiskBootsAndTypedCommandsWork) {
+  TempDir dir;
+  write_bytes(dir.file("boot.trd"), trd_of(poking_boot(40000, 9)));
+  std::vector<uint8_t> prog = basic_program({{10, "{POKE}{41000},{3}"}});
+  write_bytes(dir.file("files.trd"), trd_of({code_file("data", 0x9000, pattern_bytes(300, 6)),
+                                             basic_file("prog", prog, 10000)}));
+  std::ofstream(dir.file("v.ini")) << default_ini_with({{"AUTOLOAD", "diskA", dir.file("boot.trd")}});
+  VelmorRun run = run_velmor_process({"-i", dir.file("v.ini"), "--headless", "--max-speed", "--frames", "300",
+                                      "--save", dir.file("boot.sna")});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(sna_byte(read_bytes(dir.file("boot.sna")), 40000), 9) << run.output;
+
+  // A disk without "boot": its catalogue, then commands typed letter by letter (the REM
+  // keeps LOAD and CODE spelt out), the second loading a program from the edit line.
+  run = run_velmor_process({"--headless", "--max-speed", "--frames", "2000", "--type",
+                            "RANDOMIZE USR 15619: REM: LOAD \"data\" CODE 40000: LOAD \"prog\"\\n", "--save",
+                            dir.file("typed.sna"), dir.file("files.trd")});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<uint8_t> sna = read_bytes(dir.file("typed.sna"));
+  std::vector<uint8_t> data(300);
+  for (unsigned k = 0; k < 300; k++) data[k] = sna_byte(sna, 40000 + k);
+  EXPECT_EQ(data, pattern_bytes(300, 6)) << run.output;
+  std::vector<uint8_t> loaded(prog.size());
+  for (unsigned k = 0; k < prog.size(); k++) loaded[k] = sna_byte(sna, 23867 + k);
+  EXPECT_EQ(loaded, prog) << run.output;
+  EXPECT_NE(sna_byte(sna, 41000), 3) << "loaded, not run";
+}
+
 // --- the free game tapes as disks ---
 
 // The tape's screen and code blocks as TR-DOS files, and a "boot" that loads them through
@@ -221,39 +292,40 @@ std::vector<TrdosFile> game_disk_files(const std::vector<uint8_t>& tap) {
   return files;
 }
 
-class FreeDosGames : public FreeDosBoot {};
-
-TEST_F(FreeDosGames, TapesMadeIntoTrdAndSclDisksReachTheTapesTitleScreens) {
-  constexpr int FRAMES = 400;
-  for (const char* game : {"dogmole.tap", "helmet_en.tap", "sami_troid.tap"}) {
+// The default configuration, nothing but the image on the command line: the disk boots
+// and the game reaches the title screen that loading its tape reaches (screen memory
+// compared), from a TRD and from an SCL.
+TEST(FreeDosGames, TapesMadeIntoTrdAndSclDisksReachTheTapesTitleScreens) {
+  const std::string frames = "400";
+  for (const char* game : {"dogmole", "helmet_en", "sami_troid"}) {
     SCOPED_TRACE(game);
-    std::vector<uint8_t> tap = read_bytes(testdata_dir() + "/software/" + game);
-    if (tap.empty()) GTEST_SKIP() << "no test data: " << game;
-    fresh_machine();
-    ASSERT_EQ(load_tap(tap.data(), tap.size()), 1);
-    frames(100);
-    type_load();
-    frames(FRAMES);
-    std::vector<uint8_t> title(ram_page(5), ram_page(5) + 6912);
-    tape_clear();
+    std::string tap_path = testdata_dir() + "/software/" + game + ".tap";
+    std::vector<uint8_t> tap = read_bytes(tap_path);
+    if (tap.empty()) GTEST_SKIP() << "no test data: " << tap_path;
+    TempDir dir;
+    VelmorRun run = run_velmor_process({"--headless", "--max-speed", "--frames", frames, "--type", "LOAD \"\"\\n",
+                                        "--screenshot", dir.file("tape.scr"), tap_path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<uint8_t> title = read_bytes(dir.file("tape.scr"));
+    ASSERT_EQ(title.size(), 6912u);
     std::vector<TrdosFile> files = game_disk_files(tap);
-    std::vector<uint8_t> loading_screen(files[1].data.begin(), files[1].data.begin() + 6912);
-    ASSERT_NE(title, loading_screen) << "the game has drawn its title";
+    ASSERT_NE(title, std::vector<uint8_t>(files[1].data.begin(), files[1].data.begin() + 6912))
+        << "the game has drawn its title over the loading screen";
 
     make_trdos_disk(drives[1], files);
     std::vector<uint8_t> trd;
     std::string message;
     ASSERT_EQ(write_disk_image(drives[1], FT_TRD, trd, message), 1) << message;
-    struct Image {
-      FileType type;
-      std::vector<uint8_t> bytes;
-    } images[] = {{FT_TRD, trd}, {FT_SCL, scl_image(files)}};
-    for (const Image& image : images) {
-      SCOPED_TRACE(disk_format_name(image.type));
-      use_basic(DEFAULT_ROM);
-      ASSERT_EQ(read_disk_image(drives[0], image.type, image.bytes.data(), image.bytes.size(), message), 1) << message;
-      boot(FRAMES);
-      EXPECT_TRUE(std::equal(title.begin(), title.end(), ram_page(5))) << screen() << status_text << " pc=" << cpu.pc;
+    eject_disk(drives[1]);
+    write_bytes(dir.file("game.trd"), trd);
+    write_bytes(dir.file("game.scl"), scl_image(files));
+    for (const char* image : {"game.trd", "game.scl"}) {
+      SCOPED_TRACE(image);
+      run = run_velmor_process({"--headless", "--max-speed", "--frames", frames, "--screenshot", dir.file("disk.scr"),
+                                dir.file(image)});
+      ASSERT_EQ(run.status, 0) << run.output;
+      EXPECT_NE(run.output.find("free DOS: no TR-DOS ROM"), std::string::npos) << run.output;
+      EXPECT_EQ(read_bytes(dir.file("disk.scr")), title) << run.output;
     }
   }
 }

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/gs_dialog.h"
 #include "gs_fixture.h"
+#include "host/host.h"
+#include "scripted_form.h"
 #include "sound/audio.h"
 #include "sound/gs_hle.h"
 
@@ -254,4 +257,94 @@ TEST_F(GsHleTest, GuestDataOutOfBoundsIsRefused) {
   EXPECT_EQ(devices.gs_in(0xBB), 0x7E);  // no number answered
   EXPECT_NE(gs_hle_unhandled_text().find("38"), std::string::npos);
 }
+// Answers save dialogs with a path and records the message boxes.
+class SaveDialogs final : public HostDialogs {
+ public:
+  std::string answer;
+  std::vector<FileDialogRequest> saves;
+  std::vector<std::string> boxes;
+  MsgAnswer message_box(const char* title, const char* text, MsgButtons, MsgIcon, MsgAnswer d) override {
+    boxes.push_back(std::string(title) + "|" + text);
+    return d;
+  }
+  std::string save_file(FileDialogRequest& request) override {
+    saves.push_back(request);
+    return answer;
+  }
+};
+
+TEST_F(GsHleTest, SaveMusicFromGsWritesTheModule) {
+  SaveDialogs dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  TempDir dir;
+  gs_save_music_dialog();
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Save music from GS|no module is loaded"});
+
+  std::vector<uint8_t> module = square_wave_module(300, 200);
+  upload(0x30, module);
+  dialogs.answer = dir.file("tune");  // the default extension is added
+  gs_save_music_dialog();
+  ASSERT_EQ(dialogs.saves.size(), 1u);
+  EXPECT_EQ(dialogs.saves[0].filters[0].description, "Amiga music module (MOD)");
+  EXPECT_EQ(dialogs.saves[0].filters[0].patterns, "*.mod");
+  EXPECT_EQ(read_bytes(dir.file("tune.mod")), module);
+
+  dialogs.answer = dir.file("missing/tune.mod");
+  gs_save_music_dialog();
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_NE(dialogs.boxes[1].find("No such file or directory"), std::string::npos) << dialogs.boxes[1];
+  host.dialogs = saved;
+}
+
+TEST_F(GsHleTest, MonitorDialogListsAndPlays) {
+  SaveDialogs dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  set_type(GS_NONE);
+  gs_dialog();
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"GS|high-level GS emulation\nis not initialized"});
+  set_type(GS_BASS);
+  host.dialogs = saved;
+
+  upload(0x30, square_wave_module(428, 214));
+  upload(0x38, std::vector<uint8_t>(300, 0x40));
+  upload(0x38, std::vector<uint8_t>(200, 0xC0));
+  command(0x2E, 2);
+  command(0x77);
+  GsDialog d;
+  ScriptedForm form;
+  auto frame = [&](HostForm& f) { return gs_dialog_frame(f, d); };
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : form.lists["items"]) out.push_back(row[0]);
+    return out;
+  };
+  ASSERT_TRUE(form.run(frame));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"velmor test tune (stopped)", " smp 1: v=64, n=60, 300",
+                                              "*smp 2: v=64, n=60, 200"}));
+  form.press = {"Play"};  // nothing selected: the module
+  form.run(frame);
+  form.run(frame);
+  EXPECT_EQ(rows()[0], "velmor test tune (playing)");
+  form.activate["items"] = 2;  // a double click plays the sample
+  form.run(frame);
+  EXPECT_EQ(gs_hle.channel_sample[0], 2);
+  EXPECT_EQ(gs_hle.channel_playing[0], 1);
+  EXPECT_EQ(gs_hle_unhandled_text(), "77 ");
+  form.press = {"Clear"};
+  form.run(frame);
+  EXPECT_EQ(gs_hle_unhandled_text(), "");
+  form.press = {"Reset"};
+  form.run(frame);
+  form.run(frame);
+  EXPECT_EQ(rows(), std::vector<std::string>{" (stopped)"});
+  form.press = {"Save music..."};
+  EXPECT_FALSE(form.run(frame));
+  EXPECT_TRUE(d.save);
+  form.closing = true;
+  d.save = false;
+  EXPECT_FALSE(form.run(frame));
+}
+
 }  // namespace

@@ -115,8 +115,8 @@ TEST_F(HeadlessRun, SaveWritesASnapshotAtExit) {
   EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
   for (const char* ext : {".sna", ".z80", ".szx"}) std::filesystem::remove(base + ext);
 
-  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", "/nonexistent/folder/x.szx"}), 1);
-  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", base + ".txt"}), 1);
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", "/nonexistent/folder/x.szx"}), 3);
+  EXPECT_EQ(run_velmor({"--headless", "--frames", "10", "--save", base + ".txt"}), 3);
   EXPECT_FALSE(std::filesystem::exists(base + ".txt"));
   EXPECT_EQ(run_velmor({"--headless", "--save"}), 2) << "the option needs a value";
 }

@@ -385,7 +385,9 @@ TEST_F(IdeChannel, AtapiCommandsAndPacketsOnAnImage) {
     EXPECT_EQ(in(4) | in(5) << 8, int(r.bytes));
     EXPECT_EQ(in(2), 2);
     std::vector<uint8_t> data = data_in(r.bytes);
-    if (r.cdb[0] == 0x28) EXPECT_EQ(lba_of(data, r.bytes - 2048), r.cdb[5] + r.cdb[8] - 1u);
+    if (r.cdb[0] == 0x28) {
+      EXPECT_EQ(lba_of(data, r.bytes - 2048), r.cdb[5] + r.cdb[8] - 1u);
+    }
     EXPECT_EQ(in(7), 0x50);
     EXPECT_EQ(devices.ide_read_data(), 0xFFFF);
   }

@@ -617,6 +617,7 @@ TEST_F(Input, HotkeysRunTheLongestHeldCombinationOncePerPress) {
     {{184, 45}, 45, false, "alt"},  // right Alt
     {{45}, 45, false, ""},         // X alone is bound to nothing
     {{59}, 59, true, "help"},      // a press taken by the frame's first poll still counts
+    {{59}, 59, true, "help"},      // ... also when the key is let go before the hotkey step
   };
   for (const Step& st : steps) {
     ran.clear();
@@ -626,6 +627,7 @@ TEST_F(Input, HotkeysRunTheLongestHeldCombinationOncePerPress) {
     if (st.first_poll) {
       poll_devices();
       scripted.event = 0;
+      if (&st == &steps[std::size(steps) - 1]) memset(scripted.keys, 0, sizeof scripted.keys);
     }
     EXPECT_EQ(dispatch_hotkeys(table), st.event != 0);
     EXPECT_EQ(ran.empty() ? std::string() : ran[0], st.expect);
@@ -690,6 +692,7 @@ TEST_F(Input, HotkeyAndDialogKeysAreKeptFromTheZxKeyboard) {
       if (st.flush) flush_input();
       poll_devices();
       update_matrix();
+      dispatch_hotkeys(nullptr);  // the frame's hotkey step
       std::string held;
       for (unsigned k : st.held) held += std::to_string(k) + " ";
       EXPECT_EQ(matrix(), st.matrix) << "held " << held;

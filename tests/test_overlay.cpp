@@ -6,6 +6,7 @@
 #include "config/load.h"
 #include "core/keyboard.h"
 #include "core/status.h"
+#include "debugger/watches.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"
 #include "video/fonts.h"
@@ -40,6 +41,22 @@ class Overlay : public MachineFixture {
     return true;
   }
 };
+
+// The watch indicator prints each enabled watch as "%8X", then the bank trace.
+TEST_F(Overlay, WatchesPrintTheirValues) {
+  conf.led = LedPositions{};
+  conf.led.osw = pack_led_position("1:8,150");
+  ASSERT_TRUE(compile_expression("0DEAD+1", watches.tokens[1], WATCH_TOKENS, cpu));
+  watches.enabled[1] = true;
+  set_bank_trace(false, true);
+  draw_overlay();
+  watches.enabled[1] = false;
+  set_bank_trace(false, false);
+  int x = led_place[LED_OSW].x, y = led_place[LED_OSW].y;
+  EXPECT_TRUE(glyph_at('D', x + 24, y) && glyph_at('E', x + 30, y) && glyph_at('E', x + 42, y));
+  EXPECT_TRUE(glyph_at('B', x + 8, y + 8));    // the ROM names under the watch
+  EXPECT_FALSE(glyph_at('*', x, y + 24));      // no RAM rows without their option
+}
 
 TEST_F(Overlay, StatusLineIsCentredNearTheBottomAndCountsDisplayedFrames) {
   set_status("HELLO", 50);
@@ -146,7 +163,7 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
      }},
     {"Time", &LedPositions::time, "1:200,30", nullptr,
      [](int x, int y) { return (colour(x / 8, y) & 15) == 13 && glyph_at(':', x + 12, y); }},
-    {"OSW", &LedPositions::osw, "1:8,150", [] { trace_banks = 1; },
+    {"OSW", &LedPositions::osw, "1:8,150", [] { set_bank_trace(true, true); },
      [](int x, int y) {
        // BASIC 48 is mapped: bright green; the service ROM is not: blue.
        return glyph_at('B', x + 8, y) && (colour((x + 8) / 8, y) & 15) == 12 &&
@@ -170,7 +187,7 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
     memset(frame_buffer, 0, sizeof frame_buffer);
     conf.led = LedPositions{};
     conf.led.*row.field = pack_led_position(row.position);
-    trace_banks = 0;
+    set_bank_trace(false, false);
     if (row.setup) row.setup();
     draw_overlay();
     const LedPlace& place = led_place[&row - rows];
@@ -192,7 +209,7 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
         }
       }
   }
-  trace_banks = 0;
+  set_bank_trace(false, false);
   // "leds" off: no indicator at all.
   memset(frame_buffer, 0, sizeof frame_buffer);
   conf.leds = 0;

@@ -19,12 +19,14 @@ class RunFaults : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
+  // A configuration of its own for each call.
   std::string ini(const std::vector<IniChange>& changes) {
-    std::string path = dir + "/run.ini";
+    std::string path = dir + "/run" + std::to_string(++inis) + ".ini";
     std::ofstream(path) << default_ini_with(changes);
     return path;
   }
   std::string dir;
+  int inis = 0;
 };
 }  // namespace
 
@@ -47,4 +49,61 @@ TEST_F(RunFaults, HostErrorLineGivesTheFailingCallsError) {
   EXPECT_NE(run.output.find("can't change to directory <" + dir + "/missing>"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("host error: No such file or directory"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("win32"), std::string::npos);
+}
+
+// Fatal start-up errors end with status 1 and write no exit picture (there is no frame).
+TEST_F(RunFaults, FatalStartUpFailsWithoutAnExitPicture) {
+  std::ofstream(dir + "/version.ini") << "[*]\nVELMOR=0.1.0\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;  // the -i argument
+    const char* message;
+  } cases[] = {
+      {"missing INI", {"-i", dir + "/none.ini"}, "config file not found"},
+      {"wrong version", {"-i", dir + "/version.ini"}, "wrong ini-file version"},
+      {"missing ROM", {"-i", ini({{"ROM.default", "sos", dir + "/none.rom"}})}, "failed to load BASIC48 ROM"},
+      {"bad ROMSET", {"-i", ini({{"ROM", "ROMSET", ""}, {"MISC", "HIMEM", "PENTAGON"}})}, "ROMSET should be defined"},
+      {"HDD geometry", {"-i", ini({{"HDD", "CHS0", "100/17/63"}})}, "heads count > 16"},
+  };
+  for (const Case& c : cases) {
+    for (const char* picture : {"x.png", "x.bmp"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + picture);
+      std::string shot = dir + "/" + picture;
+      std::vector<std::string> args = c.config;
+      for (const char* a : {"--headless", "--frames", "5", "--screenshot"}) args.push_back(a);
+      args.push_back(shot);
+      VelmorRun run = run_velmor_process(args, 60);
+      EXPECT_EQ(run.signal, 0) << run.output;
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("can't write screenshot <" + shot + ">: the emulator stopped before its first frame"),
+                std::string::npos) << run.output;
+      EXPECT_FALSE(fs::exists(shot));
+    }
+  }
+}
+
+// A --screenshot or --wav that could not be written makes the run's status 3; done, 0.
+TEST_F(RunFaults, OutputOptionsReportTheirFailureInTheStatus) {
+  std::string base = ini({});
+  VelmorRun shot = run_velmor_process({"-i", base, "--headless", "--frames", "5", "--screenshot", dir + "/no/x.png"}, 60);
+  EXPECT_EQ(shot.status, 3) << shot.output;
+  EXPECT_NE(shot.output.find("can't write screenshot <" + dir + "/no/x.png>: No such file or directory"),
+            std::string::npos) << shot.output;
+  VelmorRun wav = run_velmor_process({"-i", base, "--headless", "--frames", "5", "--wav", dir + "/no/x.wav"}, 60);
+  EXPECT_EQ(wav.status, 3) << wav.output;
+  VelmorRun good = run_velmor_process({"-i", base, "--headless", "--frames", "5", "--screenshot", dir + "/x.png"}, 60);
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_GT(fs::file_size(dir + "/x.png"), 100u);
+}
+
+// At maximum speed a recording still gets the sound (recorded, not played).
+TEST_F(RunFaults, MaxSpeedRecordsTheSound) {
+  std::string wav = dir + "/fast.wav";
+  VelmorRun run = run_velmor_process({"-i", ini({}), "--headless", "--max-speed", "--frames", "50", "--wav", wav}, 60);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("WAV save done"), std::string::npos) << run.output;
+  // 50 frames of 44100 / 50 samples, 4 bytes each, after the 44-byte header
+  ASSERT_TRUE(fs::exists(wav));
+  EXPECT_NEAR(double(fs::file_size(wav)), 44 + 50 * 882 * 4, 882 * 4);
 }

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "app/overlay.h"
+#include "config/paths.h"
 #include "core/status.h"
+#include "private_fs.h"
 #include "test_actions_util.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
@@ -115,13 +117,37 @@ TEST_F(Screenshot, ExitScreenshotFollowsTheExtension) {
     int ok;
   };
   const Row rows[] = {{"a.scr", 1}, {"b.BMP", 1}, {"c.png", 1}, {"d.gif", 0}, {"noext", 0}};
+  std::string error;
   for (const Row& r : rows) {
     std::string path = (dir / r.name).string();
-    EXPECT_EQ(write_screenshot_file(path), r.ok) << r.name;
+    EXPECT_EQ(write_screenshot_file(path, error), r.ok) << r.name;
     EXPECT_EQ(fs::exists(path), bool(r.ok)) << r.name;
   }
+  EXPECT_EQ(error, "the name must end in .scr, .bmp or .png");
   EXPECT_EQ(fs::file_size(dir / "a.scr"), 6912u);
-  EXPECT_EQ(write_screenshot_file((dir / "missing-dir" / "x.png").string()), 0);
+  EXPECT_EQ(write_screenshot_file((dir / "missing-dir" / "x.png").string(), error), 0);
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+// F9 into a full disk: the status line says why, no partial file stays, the counter goes on.
+TEST_F(Screenshot, FailedScreenshotIsReportedOnTheStatusLine) {
+  conf.scrshot = SCRSHOT_BMP;
+  PrivateFsResult run = run_on_private_tmpfs(
+      32 * 1024, false, [](const std::string& d) { write_filler(d + "/filler", 28 * 1024); },
+      [](const std::string& d) -> std::string {
+        write_dir = d;
+        testing::internal::CaptureStdout();
+        take_screenshot();
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string want = "can't save " + d + "/sshot000000.bmp: No space left on device";
+        if (status_text != want) return std::string("status: ") + status_text;
+        if (out.find(want) == std::string::npos) return "console: " + out;
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(d)) entries += e.is_regular_file();
+        return entries == 1 ? "" : "a partial screenshot stayed";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
 }
 
 // The status line drawn by the overlay is part of the picture.

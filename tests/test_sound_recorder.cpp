@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "private_fs.h"
 #include "sound/recorder.h"
+#include "test_util.h"
 #include "test_sound_util.h"
 
 namespace {
@@ -83,10 +85,38 @@ TEST_F(RecorderTest, ShortWriteStopsTheRecording) {
   EXPECT_EQ(stop_sound_recording(nullptr, message), 0);  // nothing left to stop
 }
 
+// A disk that fills up during a recording leaves the earlier recording as it was; so does a
+// recording of nothing.
+TEST_F(RecorderTest, FailedOrEmptyRecordingKeepsTheOldFile) {
+  PrivateFsResult run = run_on_private_tmpfs(
+      64 * 1024, false,
+      [](const std::string& d) {
+        write_filler(d + "/take.wav", 1000, 'o');
+        write_filler(d + "/filler", 40 * 1024);
+      },
+      [](const std::string& d) -> std::string {
+        std::string message;
+        if (!start_sound_recording(d + "/take.wav", REC_WAV, message)) return "start: " + message;
+        ay_tone_a(120, 0);
+        Samples s;
+        for (int f = 0; f < 100 && sound_recording_mode() == REC_WAV; f++) run_frames(s, 1);
+        if (sound_recording_mode() != REC_OFF) return "the recording went on";
+        if (read_bytes(d + "/take.wav") != std::vector<uint8_t>(1000, 'o')) return "the old file changed";
+        if (!start_sound_recording(d + "/take.wav", REC_WAV, message)) return "restart: " + message;
+        if (stop_sound_recording(nullptr, message)) return "an empty recording passed for one";
+        if (message != "WAV: no sound was recorded, " + d + "/take.wav not written") return "message: " + message;
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(d)) entries += e.is_regular_file();
+        return entries == 2 ? "" : "temporaries left behind";
+      });
+  if (!run.available) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(run.failure, "");
+}
+
 TEST_F(RecorderTest, UncreatableFileIsReported) {
   std::string message;
   EXPECT_EQ(start_sound_recording((dir / "missing" / "x.wav").string(), REC_WAV, message), 0);
-  EXPECT_EQ(message, "Can't create file");
+  EXPECT_EQ(message, "Can't create file " + (dir / "missing" / "x.wav").string() + ": No such file or directory");
   EXPECT_EQ(sound_recording_mode(), REC_OFF);
   EXPECT_EQ(stop_sound_recording(nullptr, message), 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "media/disk_image.h"
+#include "core/state.h"
 #include "media/disk_trdos.h"
 #include "wd1793_fixture.h"
 
@@ -260,10 +261,10 @@ struct RunResult {
   uint64_t tstates;
 };
 
-RunResult run_program(bool traps, bool fast) {
-  RunResult r{};
+// The machine set up for the program, its buffers filled; false when it did not assemble.
+bool prepare_program(bool traps, bool fast) {
   std::vector<uint8_t> rom = assemble_rom(program);
-  if (rom.empty()) return r;
+  if (rom.empty()) return false;
   setup_beta_machine(rom);
   conf.beta_traps = traps;
   conf.fast = fast;
@@ -274,6 +275,12 @@ RunResult run_program(bool traps, bool fast) {
   for (size_t k = 0; k < 6250; k++) poke(STREAM0 + k, s0[k]), poke(STREAM1 + k, s1[k]);
   for (size_t k = 0; k < data.size(); k++) poke(SECTORS + k, data[k]);
   create_disk(drives[0], 80, 2);
+  return true;
+}
+
+// What the program left once it halted.
+RunResult finish_program() {
+  RunResult r{};
   int frames = run_until_halt(2000);
   EXPECT_TRUE(cpu.halted) << "after " << frames << " frames, pc " << std::hex << cpu.pc;
   r.tstates = machine.t_total + cpu.t;
@@ -286,6 +293,11 @@ RunResult run_program(bool traps, bool fast) {
   r.track0.assign(drives[0].cache.data, drives[0].cache.data + drives[0].cache.length);
   r.track0_markers.assign(drives[0].cache.markers, drives[0].cache.markers + (drives[0].cache.length + 7) / 8);
   return r;
+}
+
+RunResult run_program(bool traps, bool fast) {
+  if (!prepare_program(traps, fast)) return RunResult{};
+  return finish_program();
 }
 
 TEST(Wd1793Rom, ProgramResultsInEveryMode) {
@@ -361,6 +373,29 @@ TEST(Wd1793Rom, ProgramResultsInEveryMode) {
       EXPECT_NEAR(r.times[3], 17 * WD_FAST_ID / double(POLL_T), 2.0);  // RNF after one revolution of IDs
       fast_plain = r.tstates;
     }
+  }
+}
+
+// A machine state saved while the controller is in the middle of the program's commands
+// runs on, after a restore, to the same results as the run it was taken from.
+TEST(Wd1793Rom, SavedStateRunsOnToTheSameResults) {
+  REQUIRE_TOOL("pasmo");
+  for (int frames : {3, 40, 120}) {
+    SCOPED_TRACE(frames);
+    ASSERT_TRUE(prepare_program(false, false));
+    for (int f = 0; f < frames; f++) run_frame(), wrap_frame();
+    ASSERT_FALSE(cpu.halted);
+    StateBytes state;
+    save_machine_state(state);
+    RunResult first = finish_program();
+    std::string error;
+    ASSERT_EQ(restore_machine_state(state, error), 1) << error;
+    RunResult again = finish_program();
+    EXPECT_EQ(again.res, first.res);
+    EXPECT_EQ(again.times, first.times);
+    EXPECT_TRUE(again.readback == first.readback);
+    EXPECT_TRUE(again.sectors == first.sectors);
+    EXPECT_EQ(again.tstates, first.tstates);
   }
 }
 

@@ -235,6 +235,35 @@ TEST(Z80Flags, ScfTakesF5F3FromAOrF) {
   EXPECT_EQ(z.af & 0xFF, unsigned(FLAG_5 | FLAG_C));
 }
 
+// Right after an instruction that computed the flags, SCF and CCF take F5/F3 from A alone;
+// after any other (a NOP, POP AF, an interrupt) from A OR F.
+TEST(Z80Flags, ScfAndCcfSeeWhetherTheLastInstructionComputedFlags) {
+  struct Row {
+    const char* name;
+    std::initializer_list<uint8_t> program;  // XOR A; CP 28h leaves A 0 and F5/F3 set
+    unsigned steps;
+    uint8_t f53;
+  } rows[] = {
+      {"SCF after CP", {0xAF, 0xFE, 0x28, 0x37}, 3, 0},
+      {"SCF after CP, NOP", {0xAF, 0xFE, 0x28, 0x00, 0x37}, 4, FLAG_5 | FLAG_3},
+      {"CCF after CP", {0xAF, 0xFE, 0x28, 0x3F}, 3, 0},
+      {"DD SCF after CP", {0xAF, 0xFE, 0x28, 0xDD, 0x37}, 3, 0},  // the prefix keeps the latch
+      {"SCF after CP, RES 0,B", {0xAF, 0xFE, 0x28, 0xCB, 0x80, 0x37}, 4, FLAG_5 | FLAG_3},
+      {"SCF after CP, BIT 0,B", {0xAF, 0xFE, 0x28, 0xCB, 0x40, 0x37}, 4, 0},
+      {"SCF after POP AF", {0xF1, 0x37}, 2, FLAG_5 | FLAG_3},  // the stack holds F 28h, A 0
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTestZ80 z;
+    z.load(0x0000, row.program);
+    z.load(0x8000, {0x28, 0x00});
+    z.sp = 0x8000;
+    z.bc = 0x2800;  // BIT takes F5/F3 from B
+    for (unsigned i = 0; i < row.steps; i++) z.step();
+    EXPECT_EQ(z.af & (FLAG_5 | FLAG_3), row.f53);
+  }
+}
+
 TEST(Z80Flags, LdAIReportsIff2ExceptAtTheFrameEnd) {
   struct Row { uint8_t op; uint32_t t0; uint32_t eipos; bool pv; } rows[] = {
       {0x57, 100, 0xFFFFFFFF, true},   // an NMI handler entered with interrupts on sees IFF2

@@ -24,9 +24,8 @@ struct Disagreement {
   const char* opcodes;   // opcode keys (hex bytes without separators), space-separated
   Field field;
   uint16_t mask;         // bits left out of the comparison
-  enum When { ALWAYS, REPEATING, AFTER_FLAG_CHANGE } when;
-  // REPEATING: the block instruction went round again (PC back on it);
-  // AFTER_FLAG_CHANGE: the vector's Q latch says the previous instruction changed F.
+  enum When { ALWAYS, REPEATING } when;
+  // REPEATING: the block instruction went round again (PC back on it).
   const char* reason;
 };
 
@@ -35,9 +34,6 @@ struct Disagreement {
   p "73 " p "74 " p "75 " p "77 " p "86 " p "8e " p "96 " p "9e " p "a6 " p "ae " p "b6 " p "be "
 
 const Disagreement disagreements[] = {
-    {"sst", "37 3f dd37 dd3f fd37 fd3f", FIELD_F, FLAG_5 | FLAG_3, Disagreement::AFTER_FLAG_CHANGE,
-     "SCF/CCF take F5/F3 from A OR the old F; the vectors model the Q latch (A alone after an "
-     "instruction that changed the flags)"},
     {"fuse", "02 12", FIELD_MEMPTR, 0x00FF, Disagreement::ALWAYS,
      "LD (BC),A / LD (DE),A set only MEMPTR's high byte (to A); the part also sets the low byte to rr + 1"},
     {"sst", "02 12 dd02 dd12 fd02 fd12", FIELD_MEMPTR, 0x00FF, Disagreement::ALWAYS,
@@ -45,13 +41,12 @@ const Disagreement disagreements[] = {
     {"fuse sst", INDEX_MEMORY_OPS("dd") INDEX_MEMORY_OPS("fd"), FIELD_MEMPTR, 0xFFFF, Disagreement::ALWAYS,
      "(IX+d)/(IY+d) instructions outside the DDCB group leave MEMPTR unchanged; the part sets it to IX+d"},
     {"fuse sst", "ed4e ed6e", FIELD_IM, 0, Disagreement::ALWAYS, "ED 4E and ED 6E select IM 1; the NMOS part selects IM 0"},
-    {"fuse sst", "eda2 eda3 edaa edab edb2 edb3 edba edbb", FIELD_F, FLAG_H | FLAG_PV | FLAG_N | FLAG_C,
-     Disagreement::ALWAYS,
-     "INI/IND/OUTI/OUTD and their repeats: H and P/V follow the decrement of B, N is set, C is kept "
-     "(OUTI/OUTD: set from the new L); the part derives them from the byte moved plus C or L"},
-    {"sst", "edb0 edb1 edb2 edb3 edb8 edb9 edba edbb", FIELD_F, FLAG_5 | FLAG_3, Disagreement::REPEATING,
-     "a repeating block instruction that goes round again keeps the F5/F3 of its transfer; the part "
-     "takes them from the high byte of PC"},
+    {"fuse", "edb0 edb1 edb8 edb9", FIELD_F, FLAG_5 | FLAG_3, Disagreement::REPEATING,
+     "a block instruction going round again takes F5/F3 from the high byte of PC, as the part does "
+     "(and the single-step vectors show); these older vectors keep those of the transfer"},
+    {"fuse", "edb2 edb3 edba edbb", FIELD_F, FLAG_5 | FLAG_3 | FLAG_H | FLAG_PV, Disagreement::REPEATING,
+     "INIR/INDR/OTIR/OTDR going round again take F5/F3 from PC and correct H and P/V for B's next "
+     "count, as the part does (and the single-step vectors show); these older vectors do not"},
     {"fuse", "edb2 edb3 edba edbb", FIELD_MEMPTR, 0xFFFF, Disagreement::REPEATING,
      "INIR/INDR/OTIR/OTDR going round again set MEMPTR to PC + 1 as the part does (and the single-step "
      "vectors show); these older vectors keep BC +/- 1 there"},
@@ -72,12 +67,13 @@ bool listed(const char* list, const std::string& key) {
 struct Registers {
   uint32_t af, bc, de, hl, af_, bc_, de_, hl_, ix, iy, sp, pc, memptr;
   uint32_t i, r, iff1, iff2, im, halted, t;
+  uint32_t q;  // the flags latch of SCF/CCF; the Fuse vectors do not give it
 };
 
 Registers capture(const TTestZ80& z) {
   return {z.af & 0xFFFF, z.bc & 0xFFFF, z.de & 0xFFFF, z.hl & 0xFFFF, z.alt_af & 0xFFFF, z.alt_bc & 0xFFFF,
           z.alt_de & 0xFFFF, z.alt_hl & 0xFFFF, z.ix & 0xFFFF, z.iy & 0xFFFF, z.sp & 0xFFFF, z.pc & 0xFFFF,
-          z.memptr & 0xFFFF, z.i, z.r(), z.iff1, z.iff2, z.im, z.halted, z.t};
+          z.memptr & 0xFFFF, z.i, z.r(), z.iff1, z.iff2, z.im, z.halted, z.t, z.q};
 }
 
 void apply(TTestZ80& z, const Registers& r) {
@@ -87,17 +83,17 @@ void apply(TTestZ80& z, const Registers& r) {
   z.i = uint8_t(r.i), z.r_low = uint8_t(r.r), z.r_hi = uint8_t(r.r & 0x80);
   z.iff1 = uint8_t(r.iff1), z.iff2 = uint8_t(r.iff2), z.im = uint8_t(r.im), z.halted = uint8_t(r.halted);
   z.t = r.t;
+  z.q = uint8_t(r.q);
 }
 
 // Compares expected and actual state with the disagreements of `vectors` applied;
 // returns a description of the differences (empty when equal).
 std::string compare(const char* vectors, const std::string& key, const Registers& start, Registers want,
-                    Registers got, bool q_set = false) {
+                    Registers got) {
   bool repeated = got.pc == start.pc;
   for (const Disagreement& d : disagreements) {
     if (!listed(d.vectors, vectors) || !listed(d.opcodes, key)) continue;
-    if ((d.when == Disagreement::REPEATING && !repeated) || (d.when == Disagreement::AFTER_FLAG_CHANGE && !q_set))
-      continue;
+    if (d.when == Disagreement::REPEATING && !repeated) continue;
     if (d.field == FIELD_F) want.af &= ~uint32_t(d.mask), got.af &= ~uint32_t(d.mask);
     if (d.field == FIELD_MEMPTR) want.memptr &= ~uint32_t(d.mask), got.memptr &= ~uint32_t(d.mask);
     if (d.field == FIELD_IM) want.im = got.im = 0;
@@ -131,6 +127,7 @@ std::string compare(const char* vectors, const std::string& key, const Registers
   check("IM", want.im, got.im);
   check("HALT", want.halted, got.halted);
   check("T", want.t, got.t);
+  if (std::string(vectors) == "sst") check("Q", want.q, got.q);
   return out;
 }
 
@@ -279,6 +276,7 @@ Registers sst_registers(const JsonValue& s) {
   r.af_ = s["af_"].u(), r.bc_ = s["bc_"].u(), r.de_ = s["de_"].u(), r.hl_ = s["hl_"].u();
   r.ix = s["ix"].u(), r.iy = s["iy"].u(), r.sp = s["sp"].u(), r.pc = s["pc"].u(), r.memptr = s["wz"].u();
   r.i = s["i"].u(), r.r = s["r"].u(), r.iff1 = s["iff1"].u(), r.iff2 = s["iff2"].u(), r.im = s["im"].u();
+  r.q = s["q"].u();
   return r;
 }
 
@@ -311,7 +309,7 @@ TEST(Z80Vectors, SingleStepTests) {
       z.step();
       Registers want = sst_registers(final_state);
       want.t = unsigned(test["cycles"].items.size());
-      std::string diff = compare("sst", key, start, want, capture(z), initial["q"].u() != 0);
+      std::string diff = compare("sst", key, start, want, capture(z));
       std::vector<std::pair<uint32_t, uint8_t>> outs_want, outs_got;
       for (const JsonValue& port : test["ports"].items)
         if (port.items[2].text == "w") outs_want.push_back({port.items[0].u(), uint8_t(port.items[1].u())});

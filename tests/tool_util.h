@@ -78,8 +78,9 @@ inline std::vector<uint8_t> assemble(const std::string& source) {
 }
 
 // Runs a program (argv[0] found in PATH unless it holds a '/') with `input` on its standard
-// input; its output goes to `output` and its errors to `errors` when given. Returns the
-// exit code, -1 when it did not exit normally.
+// input; its output goes to `output` and its errors to `errors` when given (after the
+// output when both are the same string). Returns the exit code, -1 when it did not exit
+// normally.
 inline int run_captured(const std::vector<std::string>& argv, std::string* output = nullptr,
                         const std::string& input = "", std::string* errors = nullptr) {
   TempDir dir;
@@ -106,7 +107,7 @@ inline int run_captured(const std::vector<std::string>& argv, std::string* outpu
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   };
   if (output) *output = slurp("out");
-  if (errors) *errors = slurp("err");
+  if (errors) *errors = errors == output ? *errors + slurp("err") : slurp("err");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

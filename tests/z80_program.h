@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 constexpr uint32_t PROGRAM_ORIGIN = 0x8000;
 
 // Assembles `source` (which starts with ORG #8000), loads it and runs up to `max_frames`
-// frames. False (with a test failure) when it does not assemble or does not halt.
-inline bool run_z80_program(const std::string& source, int max_frames = 200) {
+// frames, calling `each_frame` after each. False (with a test failure) when it does not
+// assemble or does not halt.
+inline bool run_z80_program(const std::string& source, int max_frames = 200,
+                            const std::function<void()>& each_frame = {}) {
   std::vector<uint8_t> code = assemble(source);
   if (code.empty()) {
     ADD_FAILURE() << "pasmo could not assemble the program";
@@ -27,6 +30,7 @@ inline bool run_z80_program(const std::string& source, int max_frames = 200) {
   cpu.mem_if = &main_fast_mem;
   for (int f = 0; f < max_frames && !cpu.halted; f++) {
     run_frame();
+    if (each_frame) each_frame();
     wrap_frame();
   }
   if (!cpu.halted) ADD_FAILURE() << "the program did not halt; pc = " << std::hex << cpu.pc;

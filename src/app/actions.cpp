@@ -8,19 +8,25 @@
 
 #include "app/display.h"
 #include "app/emul.h"
+#include "app/file_dialogs.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
+#include "app/settings.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/z80.h"
+#include "debugger/debugger_dialogs.h"
 #include "host/console.h"
 #include "host/dialogs.h"
-#include "host/file_browser.h"
 #include "host/host.h"
+#include "media/disk.h"
+#include "media/disk_files.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/tape.h"
 #include "sound/recorder.h"
 #include "video/capture.h"
@@ -30,6 +36,25 @@
 
 uint8_t mouse_locked;
 uint8_t paused;
+
+void reset_to(ResetTarget target) {
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(target);
+}
+
+void boot_opened_disk(bool drive_a_was_empty) {
+  if (drive_a_was_empty && has_disk(drives[0]) && free_dos_present()) reset_to(RT_TRDOS);
+}
+
+void open_dropped_file(const char* path) {
+  bool drive_a_was_empty = !has_disk(drives[0]);
+  load_dropped_file(path);
+  boot_opened_disk(drive_a_was_empty);
+}
 
 namespace {
 
@@ -55,15 +80,9 @@ void with_sound_stopped(Fn fn) {
   sound_output_restart();
 }
 
-void reset_to(ResetTarget target) {
-  status("Reset to %s", reset_target_name(target), 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(target);
-}
 
 void act_exit() { exit_action(); }
-void act_monitor() { not_available("monitor"); }
+void act_monitor() { request_monitor(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.
@@ -80,7 +99,7 @@ void act_pause() {
   bool relock = host.display->mouse_locked();
   if (relock) host.display->lock_mouse(false);
   // A window close during the pause ends it too, so that the exit can follow.
-  while (!pump_input_events() && !exit_requested) host_sleep_ms(10);
+  while (!pump_input_events() && !exit_requested && !break_signalled) host_sleep_ms(10);
   flush_input();
   if (relock) host.display->lock_mouse(true);
   sound_output_restart();
@@ -213,71 +232,9 @@ void act_nmidos() {
 }
 void act_nmicache() { nmi(RT_CACHE); }
 
-void act_tapebrowser() { not_available("tape browser"); }
-void act_settings() { not_available("settings"); }
-// Each file dialog starts where it was last used; both start in DIR.
-struct DialogDirs {
-  bool set = false;
-  std::string open, save;
-};
-DialogDirs dialog_dirs;
-
-void start_dialog_dirs() {
-  if (dialog_dirs.set) return;
-  dialog_dirs.open = dialog_dirs.save = browser_start_directory(conf.dir);
-  dialog_dirs.set = true;
-}
-
-// The load filters; every pattern list also takes the [ARC] archive extensions.
-std::vector<FileFilter> open_filters() {
-  std::vector<FileFilter> filters;
-  if (conf.beta128) {
-    filters.push_back({"all (sna,z80,sp,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)",
-                       "*.sna;*.z80;*.sp;*.tap;*.tzx;*.csw;*.trd;*.scl;*.td0;*.udi;*.fdi;*.isd;*.pro;*.$?;*.!?"});
-    for (char drive : {'B', 'C', 'D'})
-      filters.push_back({std::string("Disk ") + drive + " (trd,scl,fdi,td0,udi,isd,pro,hobeta)",
-                         "*.trd;*.scl;*.fdi;*.udi;*.td0;*.isd;*.pro;*.$?"});
-  } else {
-    filters.push_back({"ZX files (sna,z80,tap,tzx,csw)", "*.sna;*.z80;*.tap;*.tzx;*.csw"});
-  }
-  for (const std::string& entry : conf.arc_unpackers) {
-    size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    for (FileFilter& f : filters) f.patterns += ";*." + entry.substr(0, eq);
-  }
-  return filters;
-}
-
-// The open dialog: the filter chosen picks the drive for a disk ("all" means A).
-void open_dialog(int filter_index) {
-  start_dialog_dirs();
-  FileDialogRequest request;
-  request.title = "Load Snapshot / Disk / Tape";
-  request.directory = dialog_dirs.open;
-  request.filters = open_filters();
-  request.filter_index = filter_index;
-  std::string path = host.dialogs->open_file(request);
-  if (path.empty()) return;
-  dialog_dirs.open = browser_parent(path);
-  current_drive = request.filter_index;
-  if (!load_file(path.c_str()))
-    host.dialogs->message_box("loading error", path.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-}
-
-// The save dialog for all formats; only snapshots can be written.
-void save_dialog() {
-  start_dialog_dirs();
-  FileDialogRequest request;
-  request.title = "Save Snapshot / Disk / Tape as";
-  request.directory = dialog_dirs.save;
-  request.filters = {{"ZX-Spectrum 128K snapshot (SNA)", "*.sna"}};
-  std::string path = host.dialogs->save_file(request);
-  if (path.empty()) return;
-  dialog_dirs.save = browser_parent(path);
-  save_snapshot_file(path.c_str());
-}
-
-void act_save() { with_sound_stopped(save_dialog); }
+void act_tapebrowser() { run_settings_sheet(PAGE_TAPE); }
+void act_settings() { run_settings_sheet(-1); }
+void act_save() { with_sound_stopped([] { save_dialog(-1); }); }
 void act_load() { with_sound_stopped([] { open_dialog(0); }); }
 
 // Stopping works; starting needs the save dialog, which has not landed.
@@ -315,7 +272,15 @@ void act_saveall() {
     sound_output_restart();
     return;
   }
+  for (int drive = 0; drive < 4; drive++) {
+    if (!ask_to_save(drive, false)) {
+      sound_output_restart();
+      return;
+    }
+  }
   sound_output_restart();
+  for (const FloppyDrive& d : drives)
+    if (d.changed) return;
   set_status("all saved", 30);
 }
 
@@ -341,7 +306,7 @@ void act_sizem() {
   }
   set_window_scale(0);
 }
-void act_memsearch() { not_available("memory search"); }
+void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
 void act_help() {
@@ -413,7 +378,7 @@ ActionEntry atm_actions[] = {
 };
 
 int load_action_keys() {
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
   auto section = config_section_reader("SYSTEM.KEYS");
   int ok = load_system_keys(main_actions, section);
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
@@ -438,5 +403,10 @@ void exit_action() {
     return;
   }
   sound_output_stop();
+  if (!ask_disks_before_exit()) {
+    sound_output_restart();
+    flush_input();
+    return;
+  }
   exit_requested = 1;
 }

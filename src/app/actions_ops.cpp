@@ -19,6 +19,7 @@
 #include "config/paths.h"
 #include "core/status.h"
 #include "core/z80.h"
+#include "host/atomic_file.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "media/fileload.h"
@@ -163,12 +164,11 @@ int apply_pokes(const char* text, bool write) {
 }
 
 int quick_save(unsigned n) {
-  std::string path = write_path(qsave_name(n));
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  int ok = write_sna(f);
-  ok = fclose(f) == 0 && ok;
-  if (!ok) return 0;
+  std::string path = write_path(qsave_name(n)), error;
+  if (!save_sna_file(path, error)) {
+    report_save_failure(path, error);
+    return 0;
+  }
   set_status(("Quick save to " + display_path(path)).c_str(), 30);
   return 1;
 }
@@ -265,13 +265,9 @@ void show_help(const char* anchor) {
   const DisplayMode& mode = host.display->mode();
   std::string text = substitute_help_tokens(page, mode.width * mode.scale - 20,
                                             mode.height * mode.scale - 20);
-  FILE* out = fopen(help_file.c_str(), "wb");
-  if (!out) {
-    remove_help_page();
-    return;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (fclose(out) != 0 || !ok) {
+  std::string error;
+  if (!write_file_atomic(help_file, text.data(), text.size(), error)) {
+    report_save_failure(help_file, error);
     remove_help_page();
     return;
   }

@@ -16,6 +16,9 @@ const char* command_line_help() {
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
+         "  --break EXPR       stop the main processor when EXPR holds (the debugger's expressions,\n"
+         "                     e.g. 'PC==8000 && A==5'; repeatable); headless: print the registers, exit\n"
+         "  --trace FILE       write one listing line per instruction the main processor executes\n"
          "  --version          the version of Velmor and of the libraries it uses\n"
          "  -h, --help         this list\n"
          "  --                 every later argument is a file to load, even one beginning with -\n";
@@ -72,13 +75,16 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       }
       options.frames = n;
     } else if (!strcmp(arg, "--screenshot") || !strcmp(arg, "--save") || !strcmp(arg, "--type") ||
-               !strcmp(arg, "--wav") || !strcmp(arg, "--recolor")) {
+               !strcmp(arg, "--wav") || !strcmp(arg, "--recolor") || !strcmp(arg, "--break") ||
+               !strcmp(arg, "--trace")) {
       const char* v = value_of(arg);
       if (!v) return 0;
       if (!strcmp(arg, "--screenshot")) options.screenshot = v;
       else if (!strcmp(arg, "--save")) options.save = v;
       else if (!strcmp(arg, "--type")) options.type_text = unescape(v);
       else if (!strcmp(arg, "--wav")) options.wav = v;
+      else if (!strcmp(arg, "--break")) options.breaks.push_back(v);
+      else if (!strcmp(arg, "--trace")) options.trace = v;
       else options.recolor_dir = v;
     } else if (!strcmp(arg, "--")) {
       options_ended = true;

@@ -18,7 +18,7 @@ void set_display_mode() {
   mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
   mode.vsync = conf.vsync != 0;
   if (mode.format == HOST_PIX_8) host.display->set_palette(colour_table);
-  if (!host.display->set_mode(mode)) emulator_exit();
+  if (!host.display->set_mode(mode)) emulator_exit(EXIT_FATAL);
 }
 
 void set_window_scale(int n) {

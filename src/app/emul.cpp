@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/file_dialogs.h"
 #include "app/input.h"
+#include "app/modem.h"
+#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
@@ -20,6 +23,7 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/cmos.h"
+#include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/status.h"
@@ -27,6 +31,7 @@
 #include "core/z80_tables.h"
 #include "host/console.h"
 #include "host/host.h"
+#include "media/disk.h"
 #include "media/fileload.h"
 #include "media/free_dos.h"
 #include "media/ide.h"
@@ -49,8 +54,9 @@ uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
 volatile uint8_t exit_requested;
-static volatile sig_atomic_t break_signalled;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+static bool frame_painted;        // a frame was emulated and painted: there is a picture
+static bool wav_recorded = true;  // false once the --wav recording could not be started
 
 uint64_t read_tsc() {
   timespec now;
@@ -97,8 +103,10 @@ void emulate_frame() {
     run_frame_debug();
   else
     run_frame();
+  modem_exchange();
   sound_frame_end();
   video_frame_end();
+  frame_painted = true;
   draw_overlay();
   check_cpu_state();
   free_dos_frame();
@@ -144,6 +152,14 @@ static void pace_tsc() {
 
 static long frames_run;
 
+bool exit_pending() {
+  if (break_signalled) {
+    break_signalled = 0;
+    exit_requested = 1;
+  }
+  return exit_requested;
+}
+
 void frame_loop() {
   unsigned shown = 0;
   while (!exit_requested) {
@@ -164,10 +180,7 @@ void frame_loop() {
       if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
-    if (break_signalled) {
-      break_signalled = 0;
-      exit_requested = 1;
-    }
+    exit_pending();
   }
   emulator_exit();
 }
@@ -175,36 +188,49 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
-  emulator_exit();
+  emulator_exit(EXIT_FATAL);
+}
+
+int apply_config_parts(unsigned parts, std::string& error) {
+  if (parts & APPLY_TIMING) {
+    frame_tstates = conf.frame_tstates;
+    cpu.tpi = frame_tstates;
+    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
+  }
+  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
+  if (parts & APPLY_ROMS) {
+    RomSetup roms;
+    if (!setup_roms(roms, error)) return 0;
+  }
+  debugger_apply_config();
+  skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
+  if (parts & APPLY_VIDEO) apply_video_settings();
+  if (parts & APPLY_SOUND) apply_sound_settings();
+  if (parts & APPLY_SD) sd_apply_config();
+  if (parts & APPLY_INPUT) {
+    if (conf.atm_keyboard) atm_keyboard_reset();
+    input_install_devices();
+  }
+  if (parts & APPLY_IDE) ide_apply_config();
+  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
+  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
+  return 1;
 }
 
 void apply_config() {
-  frame_tstates = conf.frame_tstates;
-  cpu.tpi = frame_tstates;
-  tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  RomSetup roms;
   std::string error;
-  if (!setup_roms(roms, error)) fatal(error);
-  cpu.debug_checks = compute_debug_checks(cpu);
-  skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
-  apply_video_settings();
-  apply_sound_settings();
-  sd_apply_config();
-  if (conf.atm_keyboard) atm_keyboard_reset();
-  input_install_devices();
-  ide_apply_config();
-  rewind_setup(conf.rewind);
+  if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
 }
 
-static void write_exit_screenshot() {
+// The --screenshot picture; 0 when it was asked for and not written. Without an emulated
+// frame (a fatal error at start-up) there is no picture to write.
+static int write_exit_screenshot() {
   const std::string& name = run_options.screenshot;
-  if (name.empty()) return;
-  if (!write_screenshot_file(name)) {
-    int error = errno;
-    con_error("can't write screenshot <%s>", name.c_str());
-    con_host_error(error);
-  }
+  if (name.empty()) return 1;
+  std::string error = "the emulator stopped before its first frame";
+  if (frame_painted && write_screenshot_file(name, error)) return 1;
+  con_error("can't write screenshot <%s>: %s", name.c_str(), error.c_str());
+  return 0;
 }
 
 static bool machine_started;  // start-up got as far as the frame loop
@@ -218,19 +244,26 @@ static int write_exit_snapshot() {
   return 0;
 }
 
-void emulator_exit() {
+void emulator_exit(int status) {
+  bool outputs_written = true;
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
     std::string message;
-    if (stop_sound_recording(nullptr, message))
+    if (stop_sound_recording(nullptr, message)) {
       con_print(CON_GREEN, "%s\n", message.c_str());
-    else
+    } else {
       con_error("%s", message.c_str());
+      outputs_written = false;
+    }
   }
-  write_exit_screenshot();
-  const int exit_status = write_exit_snapshot() ? 0 : 1;
+  ask_disks_at_exit();
+  if (!write_exit_screenshot()) outputs_written = false;
+  if (!write_exit_snapshot()) outputs_written = false;
+  if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
+  if (!debugger_exit()) outputs_written = false;
   close_keyboard_leds();
   ide_close();
+  modem_close();
   remove_help_page();
   std::string error;
   if (!save_cmos_nvram(error) && !error.empty()) {
@@ -239,7 +272,7 @@ void emulator_exit() {
   }
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
-  exit(exit_status);
+  exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
 }
 
 void read_host_clock(ClockReading& now) {
@@ -319,6 +352,7 @@ void startup(int argc, char** argv) {
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   load_action_keys();
+  load_monitor_keys();
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -327,6 +361,7 @@ void startup(int argc, char** argv) {
   sd_attach_devices();
   wd_attach_devices();
   free_dos_attach();
+  plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
   ide_plug_devices();
@@ -346,13 +381,19 @@ void startup(int argc, char** argv) {
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
+  const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
-  if (!load_command_line_files(run_options.files)) emulator_exit();
+  if (!debugger_startup()) emulator_exit(EXIT_USAGE);
+  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
+  boot_opened_disk(drive_a_was_empty);
 
   if (!run_options.wav.empty()) {
     std::string message;
-    if (!start_sound_recording(run_options.wav, REC_WAV, message)) con_error("%s", message.c_str());
+    if (!start_sound_recording(run_options.wav, REC_WAV, message)) {
+      con_error("%s", message.c_str());
+      wav_recorded = false;
+    }
   }
 
   // Named from where the emulator was started, before the configured directory is entered.

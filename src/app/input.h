@@ -101,6 +101,8 @@ bool poll_devices();
 // polls, and when a press arrived since the last hotkey step runs the first action whose
 // keys are all held. Returns whether a press arrived.
 bool dispatch_hotkeys(const ActionEntry* table);
+// The first entry of `table` whose keys are all held now (by key_state), or null.
+const ActionEntry* held_action(const ActionEntry* table);
 // Set by the file front end: loads a file dropped on the window.
 extern void (*drop_file_handler)(const char* path);
 // The action table whose bindings are kept from the ZX keyboard (set with the bindings).

@@ -29,9 +29,8 @@ static bool held_for_hotkey(unsigned code) {
   return code < HOST_KEYS && (key_state[code] & 0x80);
 }
 
-// The first entry whose keys are all held; empty key slots hold code 0, which counts as
-// held during the test.
-static const ActionEntry* held_action(const ActionEntry* table) {
+// Empty key slots hold code 0, which counts as held during the test.
+const ActionEntry* held_action(const ActionEntry* table) {
   uint8_t saved = key_state[0];
   key_state[0] = 0x80;
   const ActionEntry* found = nullptr;
@@ -60,11 +59,17 @@ void take_hotkey_keys() {
 bool dispatch_hotkeys(const ActionEntry* table) {
   std::string path;
   if (host.input->take_dropped_file(path) && drop_file_handler) drop_file_handler(path.c_str());
-  bool event = poll_devices();
-  event |= input.event_pending;
+  bool pending = input.event_pending;
+  uint8_t first_poll[256];
+  memcpy(first_poll, key_state, sizeof first_poll);
+  bool event = poll_devices() || pending;
   input.event_pending = false;
   if (!event) return false;
   if (!table) return true;
+  // A press the frame's first poll took counts with the keys held then, even when they
+  // were let go before this step.
+  if (pending)
+    for (unsigned code = 0; code < 256; code++) key_state[code] |= first_poll[code];
   if (const ActionEntry* e = held_action(table)) e->handler();
   return true;
 }

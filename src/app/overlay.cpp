@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "app/emul.h"
 #include "app/input.h"
@@ -13,6 +14,10 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/z80.h"
+#include "debugger/breakpoints.h"
+#include "debugger/monitor.h"
+#include "debugger/ripper.h"
+#include "debugger/watches.h"
 #include "media/tape.h"
 #include "sound/ay.h"
 #include "video/fonts.h"
@@ -258,27 +263,38 @@ void draw_time(const LedPlace& p) {
   draw_text(p.x, p.y, clock_text, 13);
 }
 
-// The bank trace (the watches of the debugger are not part of this build yet).
+// The debugger's watches, one "%8X" line each, then the bank traces.
 void draw_osw(const LedPlace& p) {
+  int y = p.y;
+  for (const std::string& line : watch_lines()) {
+    draw_text(p.x, y, line.c_str(), 15);
+    y += 8;
+  }
   if (!trace_banks) return;
   set_banks();
   auto used = [](const uint8_t* rom) { return page_used[page_index(rom)] ? uint8_t(12) : uint8_t(1); };
-  draw_text(p.x + 8, p.y, "B48", used(rom_basic48));
-  draw_text(p.x + 32, p.y, "DOS", used(rom_trdos));
-  draw_text(p.x + 8, p.y + 8, "128", used(rom_basic128));
-  draw_text(p.x + 32, p.y + 8, "SYS", used(rom_service));
-  int y = p.y + 16;
-  for (unsigned row = 0; row < conf.ram_size / 128; row++, y += 8) {
-    char text[9];
-    for (unsigned k = 0; k < 8; k++) text[k] = page_used[row * 8 + k] ? '*' : '-';
-    text[8] = 0;
-    draw_text(p.x, y, text, 13);
+  if (watches.trace_rom) {
+    draw_text(p.x + 8, y, "B48", used(rom_basic48));
+    draw_text(p.x + 32, y, "DOS", used(rom_trdos));
+    draw_text(p.x + 8, y + 8, "128", used(rom_basic128));
+    draw_text(p.x + 32, y + 8, "SYS", used(rom_service));
+    y += 16;
+  }
+  if (watches.trace_ram) {
+    for (unsigned row = 0; row < conf.ram_size / 128; row++, y += 8) {
+      char text[9];
+      for (unsigned k = 0; k < 8; k++) text[k] = page_used[row * 8 + k] ? '*' : '-';
+      text[8] = 0;
+      draw_text(p.x, y, text, 13);
+    }
   }
   memset(page_used, 0, sizeof page_used);
 }
 
+// The access marks of the processor the monitor shows.
 void draw_memband(const LedPlace& p) {
-  uint8_t* marks = cpu.access_marks;
+  Z80* shown = debug_processor(monitor.processor);
+  uint8_t* marks = (shown ? shown : &cpu)->access_marks;
   if (!marks) return;
   unsigned s = conf.band_bpp;
   if (s != 64 && s != 128 && s != 256 && s != 512) s = 512;
@@ -314,7 +330,9 @@ void draw_memband(const LedPlace& p) {
       set_pixel(x0 + 128, y + line, true);
     }
   }
-  for (unsigned a = 0; a < 65536; a++) marks[a] &= uint8_t(~(MARK_READ | MARK_WRITE | MARK_EXEC));
+  // The history starts again, but for what the ripper records.
+  uint8_t cleared = uint8_t((MARK_READ | MARK_WRITE | MARK_EXEC) & ~ripper.flags);
+  for (unsigned a = 0; a < 65536; a++) marks[a] &= uint8_t(~cleared);
 }
 
 void draw_sticky_panel() {

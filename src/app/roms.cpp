@@ -103,6 +103,18 @@ static void load_gs_rom() {
   }
 }
 
+unsigned rom_file_size_kb(const std::string& value, unsigned unit_pages) {
+  unsigned offset;
+  std::string file = split_page_offset(value, offset);
+  int error;
+  FILE* f = open_regular_file(file, error);
+  if (!f) return 0;
+  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  fclose(f);
+  long left = size - long(offset) * unit_pages * long(ROM_PAGE_SIZE);
+  return left > 0 && left % ROM_PAGE_SIZE == 0 ? unsigned(left / 1024) : 0;
+}
+
 int setup_roms(RomSetup& out, std::string& error) {
   load_gs_rom();
 

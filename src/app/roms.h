@@ -19,6 +19,10 @@ extern uint8_t dos_rom_missing;
 unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
                        unsigned unit_pages = 1);
 
+// The size in KiB of a ROM file from its ":N" offset (in `unit_pages` pages) to its end;
+// 0 when it cannot be read or is not a whole number of 16 KiB pages.
+unsigned rom_file_size_kb(const std::string& value, unsigned unit_pages = 1);
+
 struct RomSetup {
   unsigned rom_size_kb;       // the loaded ROM size
   uint32_t gs_ram_page_mask;  // ([NGS] RamSize - 1) / 16, for the General Sound board

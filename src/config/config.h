@@ -92,6 +92,7 @@ struct EmulatorConfig {
   char dir[PATH_CHARS] = "";         // "DIR"
   uint8_t reset_target = 1;          // "RESET" (a ResetTarget)
   uint32_t modem_port = 0;           // "Modem": COM number, 0 = none
+  char modem_path[PATH_CHARS] = "";  // "Modem": the host device, "COMn" = /dev/ttyS(n-1), or a path
   uint8_t zc = 0;                    // "ZC"
   uint32_t rewind = 60;              // "Rewind": seconds main.rewind can go back; 0 = off
   char sos_labels[PATH_CHARS] = "";  // "sos.l" in the executable's directory

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include "config/companion.h"
+#include "config/keywords.h"
 #include "config/colors.h"
 #include "config/limits.h"
 #include "config/lists.h"
 #include "config/messages.h"
+#include "config/number_keys.h"
 #include "config/paths.h"
 #include "core/memory.h"
 
 IniFile config_ini;
+std::string config_path;
 
 namespace {
 
@@ -40,43 +43,26 @@ void path(char (&dst)[N], const char* section, const char* key, const char* def 
   }
   copy_field(dst, full);
 }
-// A keyword by the first word that begins the value; `def` when none does.
+// A keyword by the first (or last) word that begins the value; `def` when none does.
 template <size_t N>
-uint8_t first_word(const std::string& value, const char* const (&words)[N],
-                   const uint8_t (&codes)[N], uint8_t def) {
+uint8_t first_word(const std::string& value, const Keyword (&list)[N], uint8_t def) {
+  const char* words[N];
+  for (size_t i = 0; i < N; i++) words[i] = list[i].word;
   int i = keyword_first(value, words, N);
-  return i < 0 ? def : codes[i];
+  return i < 0 ? def : list[i].code;
 }
 template <size_t N>
-uint8_t last_word(const std::string& value, const char* const (&words)[N], uint8_t def) {
+uint8_t last_word(const std::string& value, const Keyword (&list)[N], uint8_t def) {
+  const char* words[N];
+  for (size_t i = 0; i < N; i++) words[i] = list[i].word;
   int i = keyword_last(value, words, N);
-  return i < 0 ? def : uint8_t(i);
+  return i < 0 ? def : list[i].code;
 }
+
+}  // namespace
 
 using C = EmulatorConfig;
 
-// A key read into its field as it stands: a flag (any value but 0 is 1), a byte (the low 8
-// bits) or a 32-bit number.
-enum KeyKind : uint8_t { FLAG, BYTE, NUMBER };
-struct NumberKey {
-  const char* section;
-  const char* key;
-  KeyKind kind;
-  uint8_t C::*small = nullptr;  // FLAG and BYTE
-  uint32_t C::*wide = nullptr;  // NUMBER
-  int32_t def;
-
-  constexpr NumberKey(const char* s, const char* k, KeyKind kd, uint8_t C::*field, int32_t d)
-      : section(s), key(k), kind(kd), small(field), def(d) {
-    if (kd == NUMBER) throw "a NUMBER key needs a 32-bit field";
-  }
-  constexpr NumberKey(const char* s, const char* k, KeyKind kd, uint32_t C::*field, int32_t d)
-      : section(s), key(k), kind(kd), wide(field), def(d) {
-    if (kd != NUMBER) throw "a 32-bit field takes a NUMBER key";
-  }
-};
-
-// The keys read as they stand, in every section.
 constexpr NumberKey number_keys[] = {
     {"MISC", "HideConsole", FLAG, &C::hide_console, 0},
     {"MISC", "ConfirmExit", FLAG, &C::confirm_exit, 0},
@@ -165,9 +151,13 @@ constexpr NumberKey number_keys[] = {
     {"INPUT", "Joy", NUMBER, &C::joy, 0},
     {"HDD", "SkipReal", FLAG, &C::skip_real, 0},
 };
+const size_t number_key_count = sizeof number_keys / sizeof number_keys[0];
+
+namespace {
 
 void read_number_keys() {
-  for (const NumberKey& k : number_keys) {
+  for (size_t n = 0; n < number_key_count; n++) {
+    const NumberKey& k = number_keys[n];
     int32_t v = num(k.section, k.key, k.def);
     if (k.wide) conf.*k.wide = uint32_t(v);
     else conf.*k.small = k.kind == FLAG ? v != 0 : uint8_t(v);
@@ -194,9 +184,7 @@ int check_version(std::string& error) {
 
 void read_misc_first() {
   path(conf.help, "MISC", "Help", "help_eng.html");
-  static const char* const sync[] = {"SOUND", "TSC"};
-  static const uint8_t sync_codes[] = {SYNC_SOUND, SYNC_TSC};
-  conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), sync, sync_codes, SYNC_SOUND);
+  conf.sync_mode = first_word(str("MISC", "SyncMode", "SOUND"), kw_sync_mode, SYNC_SOUND);
 }
 
 void read_rom_section() {
@@ -215,9 +203,7 @@ void read_rom_section() {
 }
 
 void read_misc_second() {
-  static const char* const cmos[] = {"DALLAS", "512Bu1"};
-  static const uint8_t cmos_codes[] = {CMOS_DALLAS, CMOS_512BU1};
-  conf.cmos = first_word(str("MISC", "CMOS"), cmos, cmos_codes, CMOS_NONE);
+  conf.cmos = first_word(str("MISC", "CMOS"), kw_cmos, CMOS_NONE);
   conf.cache_size = byte("MISC", "Cache", 0);
   if (conf.cache_size != 16 && conf.cache_size != 32) conf.cache_size = 0;
   const char* models[N_MEMORY_MODELS];
@@ -234,14 +220,18 @@ void read_misc_second() {
     auto full = std::filesystem::canonical(conf.dir, ec);
     if (!ec) copy_field(conf.dir, full.string());
   }
-  static const char* const reset[] = {"DOS", "MENU", "SYS"};
-  static const uint8_t reset_codes[] = {RT_TRDOS, RT_BASIC128, RT_SERVICE};
-  conf.reset_target = first_word(str("MISC", "RESET"), reset, reset_codes, RT_BASIC48);
+  conf.reset_target = first_word(str("MISC", "RESET"), kw_reset, RT_BASIC48);
   std::string modem = str("MISC", "Modem");
   conf.modem_port = 0;
+  conf.modem_path[0] = 0;
   if (istarts_with(modem, "COM")) {
     int n = atoi(modem.c_str() + 3);
-    if (n > 0 && n < 256) conf.modem_port = uint32_t(n);
+    if (n > 0 && n < 256) {
+      conf.modem_port = uint32_t(n);
+      copy_field(conf.modem_path, "/dev/ttyS" + std::to_string(n - 1));
+    }
+  } else if (!modem.empty()) {
+    path(conf.modem_path, "MISC", "Modem");
   }
 }
 
@@ -252,19 +242,12 @@ void read_ula() {
 
 void read_video() {
   copy_field(conf.video, str("VIDEO", "VIDEO"));
-  static const char* const drivers[] = {"ddraw", "ddrawh", "ddrawt", "gdi", "ovr", "blt", "d3d"};
-  conf.driver = last_word(str("VIDEO", "driver"), drivers, VD_DDRAW);
-  static const char* const rsm[] = {"FULL", "2C", "3C", "SIMPLE"};
-  static const uint8_t rsm_codes[] = {1, 2, 3, 0};
-  conf.rsm_mode = first_word(str("VIDEO", "rsm.mode"), rsm, rsm_codes, 1);
+  conf.driver = last_word(str("VIDEO", "driver"), kw_driver, VD_DDRAW);
+  conf.rsm_mode = first_word(str("VIDEO", "rsm.mode"), kw_rsm_mode, 1);
   copy_field(conf.atari_preset, str("VIDEO", "AtariPreset"));
-  static const char* const borders[] = {"none", "small", "wide"};
-  static const uint8_t border_codes[] = {BORDER_NONE, BORDER_SMALL, BORDER_WIDE};
-  conf.border = first_word(str("VIDEO", "Border"), borders, border_codes, BORDER_SMALL);
+  conf.border = first_word(str("VIDEO", "Border"), kw_border, BORDER_SMALL);
   copy_field(conf.hide, cut_at_semicolon(str("VIDEO", "Hide")));
-  static const char* const shots[] = {"scr", "bmp", "png"};
-  static const uint8_t shot_codes[] = {SCRSHOT_SCR, SCRSHOT_BMP, SCRSHOT_PNG};
-  conf.scrshot = first_word(str("VIDEO", "ScrShot"), shots, shot_codes, SCRSHOT_SCR);
+  conf.scrshot = first_word(str("VIDEO", "ScrShot"), kw_scrshot, SCRSHOT_SCR);
   copy_field(conf.ffmpeg_exec, str("VIDEO", "ffmpeg.exec", "ffmpeg"));
   copy_field(conf.ffmpeg_parm, str("VIDEO", "ffmpeg.parm"));
   copy_field(conf.ffmpeg_vout, str("VIDEO", "ffmpeg.vout", "video#.avi"));
@@ -291,37 +274,27 @@ void read_leds() {
 }
 
 void read_sound() {
-  static const char* const drivers[] = {"wave", "ds"};
-  static const uint8_t driver_codes[] = {SOUNDDRV_WAVE, SOUNDDRV_DS};
-  conf.sound_drv = first_word(str("SOUND", "SoundDrv"), drivers, driver_codes, SOUNDDRV_NONE);
+  conf.sound_drv = first_word(str("SOUND", "SoundDrv"), kw_sound_drv, SOUNDDRV_NONE);
   conf.sound_buffer = 0;
   if (conf.sound_drv == SOUNDDRV_WAVE) {
     int32_t buffers = num("SOUND", "SoundBuffer", 0);
     conf.sound_buffer = buffers <= 0 ? 6 : buffers >= 32 ? 31 : uint32_t(buffers);
   }
-  static const char* const gs[] = {"Z80", "BASS"};
-  static const uint8_t gs_codes[] = {GS_Z80, GS_BASS};
-  conf.gs_type = first_word(str("SOUND", "GSTYPE"), gs, gs_codes, GS_NONE);
+  conf.gs_type = first_word(str("SOUND", "GSTYPE"), kw_gs_type, GS_NONE);
   check_sound_limits();
 }
 
 void read_ay() {
-  static const char* const chips[] = {"AY", "YM2203", "YM"};
-  static const uint8_t chip_codes[] = {CHIP_AY, CHIP_YM2203, CHIP_YM};
-  conf.ay_chip = first_word(str("AY", "Chip"), chips, chip_codes, CHIP_YM);
-  static const char* const schemes[] = {"default", "PSEUDO", "QUADRO", "RUV", "NOLK"};
-  static const uint8_t scheme_codes[] = {AY_SCHEME_SINGLE, AY_SCHEME_PSEUDO, AY_SCHEME_QUADRO,
-                                         AY_SCHEME_RUV, AY_SCHEME_NOLK};
-  conf.ay_scheme = first_word(str("AY", "Scheme"), schemes, scheme_codes, AY_SCHEME_NONE);
+  conf.ay_chip = first_word(str("AY", "Chip"), kw_ay_chip, CHIP_YM);
+  conf.ay_scheme = first_word(str("AY", "Scheme"), kw_ay_scheme, AY_SCHEME_NONE);
   read_named_list(ini, "AY", "STEREO", conf.stereo, 0);
   read_named_list(ini, "AY", "VOLTAB", conf.voltab, 0);
 }
 
 void read_input() {
   std::string map = str("INPUT", "ZXKeyMap", "default");
-  static const char* const maps[] = {"default", "BK08", "quorum"};
-  int m = keyword_first(map, maps, 3);
-  if (m < 0) {
+  int m = first_word(map, kw_zx_key_map, 0xFF);
+  if (m == 0xFF) {
     config_error("Invalid keyboard layout '%s' specified, default used", map.c_str());
     m = ZXKEYMAP_DEFAULT;
     map = "default";
@@ -332,12 +305,8 @@ void read_input() {
   size_t end = layout.find_first_of(" \t;");
   if (end != std::string::npos) layout.resize(end);
   copy_field(conf.keyb_layout, layout);
-  static const char* const mice[] = {"KEMPSTON", "AY"};
-  static const uint8_t mouse_codes[] = {MOUSE_KEMPSTON, MOUSE_AY};
-  conf.mouse = first_word(str("INPUT", "Mouse"), mice, mouse_codes, MOUSE_NONE);
-  static const char* const wheels[] = {"KEMPSTON", "KEYBOARD"};
-  static const uint8_t wheel_codes[] = {WHEEL_KEMPSTON, WHEEL_KEYBOARD};
-  conf.wheel = first_word(str("INPUT", "Wheel"), wheels, wheel_codes, WHEEL_NONE);
+  conf.mouse = first_word(str("INPUT", "Mouse"), kw_mouse, MOUSE_NONE);
+  conf.wheel = first_word(str("INPUT", "Wheel"), kw_wheel, WHEEL_NONE);
   conf.mouse_scale = int8_t(checked_setting("INPUT", "MouseScale", num("INPUT", "MouseScale", 0),
                                             -MOUSE_SCALE_MAX, MOUSE_SCALE_MAX, 0));
   copy_field(conf.fire, str("INPUT", "Fire", "0"));
@@ -358,11 +327,7 @@ bool hdd_geometry_valid(const HardDiskRecord& hd, int n, std::string& message) {
 namespace {
 
 int read_hdd(std::string& error) {
-  static const char* const schemes[] = {"ATM", "NEMO-DIVIDE", "NEMO-A8", "NEMO",
-                                        "SMUC", "PROFI", "DIVIDE"};
-  static const uint8_t scheme_codes[] = {IDE_ATM, IDE_NEMO_DIVIDE, IDE_NEMO_A8, IDE_NEMO,
-                                         IDE_SMUC, IDE_PROFI, IDE_DIVIDE};
-  conf.hdd_scheme = first_word(str("HDD", "SCHEME"), schemes, scheme_codes, IDE_NONE);
+  conf.hdd_scheme = first_word(str("HDD", "SCHEME"), kw_hdd_scheme, IDE_NONE);
   conf.cdrom_aspi = istarts_with(str("HDD", "CDROM", "SPTI"), "ASPI");
   for (int n = 0; n < 2; n++) {
     HardDiskRecord& hd = conf.ide[n];
@@ -493,6 +458,7 @@ std::vector<RomsetEntry> list_romsets() {
 
 int read_config(const std::string& file, std::string& error) {
   conf = EmulatorConfig{};
+  config_path = file;
   if (!ini_load(file, config_ini)) {
     error = "config file not found";
     return 0;

@@ -10,6 +10,8 @@
 
 // The file as read; later readers (key maps, presets, ROM sets, the ATM palette) use it.
 extern IniFile config_ini;
+// Its path: where changed settings are written back.
+extern std::string config_path;
 
 // Locates the file for the running executable and its arguments, then reads it.
 // 0 with the message on a fatal error.

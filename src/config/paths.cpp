@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 
@@ -221,4 +222,10 @@ int locate_config(const PathSearch& search, const std::vector<std::string>& args
     return 0;
   }
   return 1;
+}
+
+void report_save_failure(const std::string& path, const std::string& error) {
+  std::string text = "can't save " + display_path(path) + ": " + error;
+  con_error("%s", text.c_str());
+  set_status(text.c_str(), 50);
 }

@@ -168,6 +168,7 @@ void reset(ResetTarget target) {
   cpu.r_low = cpu.r_hi = 0;
   cpu.i = 0;
   cpu.spare[0] = cpu.spare[1] = 0;
+  cpu.q = 0;
   cpu.iff1 = cpu.iff2 = 0;
   cpu.halted = 0;
   cpu.im = 0;

@@ -239,7 +239,7 @@ void reset_renderer_counters() { renderer_counters[0] = renderer_counters[1] = 0
 
 uint8_t compute_debug_checks(Z80& z) {
   bool memband = conf.leds && (conf.led.memband & 0x80000000u);
-  if (memband || current_model().prof_rom || z.cbp_count) return z.debug_checks = 1;
+  if (memband || current_model().prof_rom || z.cbp_count || z.tracing) return z.debug_checks = 1;
   z.debug_checks = 0;
   if (z.access_marks) {
     for (unsigned a = 0; a < 65536; a++) {

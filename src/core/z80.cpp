@@ -19,4 +19,5 @@ void accept_interrupt(Z80& z) {
   z.iff1 = z.iff2 = 0;
   z.halted = 0;
   z.int_pending = 0;
+  z.q = 0;
 }

@@ -28,6 +28,10 @@ struct TZ80State {
   uint8_t im;
   uint8_t nmi_in_progress;
   uint16_t last_branch;  // first byte of the last instruction that transferred control
+  // F as the last instruction left it if it computed flags, else 0 (read by SCF/CCF). Stored
+  // by every instruction, so it lives apart from the fields the step reads back widely: in
+  // the spare bytes beside R it made the core more than twice as slow.
+  uint8_t q;
 
   uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
 };
@@ -58,6 +62,7 @@ class Z80 : public TZ80State {
   uint32_t loop_lo = 0, loop_hi = 0xFFFF;
   uint8_t cbp_count = 0;         // compiled conditional breakpoints (up to 16)
   uint8_t break_now = 0;         // stop requested
+  uint8_t tracing = 0;           // the debugger traces this processor's instructions
   uint8_t* access_marks = nullptr;  // 65536 bytes, MARK_* and BP_* bits
 
   Z80() : TZ80State{} {}

@@ -74,6 +74,20 @@ inline void jump_relative(P& z, uint16_t start) {
   z.last_branch = start;
 }
 
+// Whether an opcode's handler computes the flags (the next SCF or CCF takes F5/F3 from A
+// alone then). The prefixes leave it to the handler of the prefixed opcode.
+constexpr bool is_prefix(int OP) { return OP == 0xCB || OP == 0xDD || OP == 0xED || OP == 0xFD; }
+constexpr bool main_sets_flags(int OP) {
+  const int x = OP >> 6, y = (OP >> 3) & 7, zz = OP & 7;
+  if (x == 0) return (zz == 1 && (y & 1)) || zz == 4 || zz == 5 || zz == 7;
+  return x == 2 || (x == 3 && zz == 6);
+}
+constexpr bool ed_sets_flags(int OP) {
+  const int x = OP >> 6, y = (OP >> 3) & 7, zz = OP & 7;
+  if (x == 2) return true;
+  return x == 1 && (zz == 0 || zz == 2 || zz == 4 || (zz == 7 && y >= 2 && y <= 5));
+}
+
 // The unprefixed (X = 0) and DD/FD (X = 1, 2) handler of one opcode.
 template <class P, int X, int OP>
 void op(P& z) {
@@ -243,11 +257,11 @@ void op(P& z) {
       } else if constexpr (y == 5) {
         a = uint8_t(~a);
         f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV | FLAG_C)) | FLAG_H | FLAG_N | (a & (FLAG_5 | FLAG_3)));
-      } else if constexpr (y == 6) {
-        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | FLAG_C | ((a | f) & (FLAG_5 | FLAG_3)));
-      } else {
+      } else if constexpr (y == 6) {  // SCF: F5/F3 from A, and from F unless flags were just computed
+        f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | FLAG_C | (((z.q ^ f) | a) & (FLAG_5 | FLAG_3)));
+      } else {  // CCF
         f = uint8_t((f & (FLAG_S | FLAG_Z | FLAG_PV)) | ((f & FLAG_C) ? FLAG_H : FLAG_C) |
-                    ((a | f) & (FLAG_5 | FLAG_3)));
+                    (((z.q ^ f) | a) & (FLAG_5 | FLAG_3)));
       }
     }
   } else {  // x == 3
@@ -365,6 +379,28 @@ void op(P& z) {
       z.t += 7;
     }
   }
+  if constexpr (!is_prefix(OP)) z.q = main_sets_flags(OP) ? f : 0;
+}
+
+// The flags of INI/IND/OUTI/OUTD: S, Z, F5, F3 from the decremented B; N from bit 7 of the
+// byte moved; H and C from the carry of k, the byte plus C +/- 1 (IN) or the new L (OUT);
+// P/V the parity of (k & 7) XOR B.
+inline uint8_t io_block_flags(uint8_t b, uint8_t v, unsigned k) {
+  return uint8_t((logic_flags[b] & (FLAG_S | FLAG_Z | FLAG_5 | FLAG_3)) | (v & 0x80 ? FLAG_N : 0) |
+                 (k > 0xFF ? FLAG_H | FLAG_C : 0) | (logic_flags[(k & 7) ^ b] & FLAG_PV));
+}
+
+// INIR/INDR/OTIR/OTDR going round again: P/V also takes the parity of the low three bits of
+// B's next count, up or down by N after a carry; H then says whether that count crosses a
+// nibble.
+inline uint8_t io_repeat_flags(uint8_t f, uint8_t b) {
+  uint8_t next = b, h = 0;
+  if (f & FLAG_C) {
+    next = uint8_t(f & FLAG_N ? b - 1 : b + 1);
+    h = (f & FLAG_N ? (b & 0x0F) == 0x00 : (b & 0x0F) == 0x0F) ? FLAG_H : 0;
+  }
+  uint8_t pv = uint8_t((f ^ logic_flags[next & 7] ^ FLAG_PV) & FLAG_PV);
+  return uint8_t((f & ~(FLAG_PV | (f & FLAG_C ? FLAG_H : 0))) | pv | h);
 }
 
 // Block instructions: K 0 LD, 1 CP, 2 IN, 3 OUT; DIR +1/-1; REP the repeating form.
@@ -398,25 +434,26 @@ inline void block(P& z) {
     uint8_t v = z.port_in(bc);
     z.wr(z.hl & 0xFFFF, v);
     z.hl = (z.hl + DIR) & 0xFFFF;
-    f = uint8_t((f & FLAG_C) | dec_flags[b]);
     b--;
+    f = io_block_flags(b, v, unsigned(uint8_t(lo(z.bc) + DIR)) + v);
     repeat = b != 0;
   } else {
-    f = uint8_t((f & FLAG_C) | dec_flags[b]);
     b--;
     uint8_t v = z.rd(z.hl & 0xFFFF);
     z.hl = (z.hl + DIR) & 0xFFFF;
     z.port_out(z.bc & 0xFFFF, v);
-    f = uint8_t((f & ~FLAG_C) | (lo(z.hl) == (DIR > 0 ? 0x00 : 0xFF) ? FLAG_C : 0));
+    f = io_block_flags(b, v, unsigned(lo(z.hl)) + v);
     z.memptr = ((z.bc & 0xFFFF) + DIR) & 0xFFFF;
     repeat = b != 0;
   }
   if constexpr (REP) {
-    if constexpr (K >= 2) f = uint8_t((f & ~FLAG_PV) | (b ? FLAG_PV : 0));
     if (repeat) {
       z.pc = (z.pc - 2) & 0xFFFF;
       z.memptr = (z.pc + 1) & 0xFFFF;
       z.t += 5;
+      // The extra cycles take F5/F3 from the high byte of PC.
+      f = uint8_t((f & ~(FLAG_5 | FLAG_3)) | ((z.pc >> 8) & (FLAG_5 | FLAG_3)));
+      if constexpr (K >= 2) f = io_repeat_flags(f, b);
     }
   }
 }
@@ -502,6 +539,7 @@ void ed(P& z) {
       f = uint8_t((f & FLAG_C) | logic_flags[a]);
     }
   }
+  z.q = ed_sets_flags(OP) ? f : 0;
 }
 
 template <class P, int OP>
@@ -527,6 +565,7 @@ void cb(P& z) {
     else if constexpr (x == 2) r &= uint8_t(~(1 << y));
     else r |= uint8_t(1 << y);
   }
+  z.q = x < 2 ? reg_f(z) : 0;  // RES and SET leave the flags
 }
 
 // DDCB/FDCB group G (the opcode with its copy-register bits clear): byte in, byte out.
@@ -556,6 +595,7 @@ inline void index_cb(P& z, uint32_t index) {
   z.r_low--;  // the fourth byte is read by an M1 cycle without refresh
   uint8_t v = z.rd(addr);
   uint8_t r = Z80Ops<P>::ddcb[op2](z, v);
+  z.q = op2 < 0x80 ? reg_f(z) : 0;  // RES and SET leave the flags
   if ((op2 & 0xC0) == 0x40) {
     z.t += 8;
     return;

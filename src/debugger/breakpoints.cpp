@@ -8,7 +8,9 @@
 
 #include "core/ports.h"
 #include "core/z80.h"
+#include "debugger/trace.h"
 #include "host/atomic_file.h"
+#include "host/console.h"
 
 ProcessorDebug processor_debug[DEBUG_PROCESSORS];
 void (*break_handler)(Z80& processor);
@@ -26,11 +28,14 @@ Z80* debug_processor(unsigned index) {
 }
 
 void set_sound_processor(Z80* processor) {
+  // The breakpoints move with the processor: kept here while it is gone, so a save keeps them.
+  const uint8_t bits = BP_READ | BP_WRITE | BP_EXEC;
+  uint8_t* from = processor_marks(1);
   sound_processor = processor;
-  if (processor && processor->access_marks) {
-    for (unsigned a = 0; a < 65536; a++)
-      processor->access_marks[a] |= absent_marks[a] & (BP_READ | BP_WRITE | BP_EXEC);
-  }
+  uint8_t* to = processor_marks(1);
+  if (from == to) return;
+  for (unsigned a = 0; a < 65536; a++) to[a] = uint8_t((to[a] & ~bits) | (from[a] & bits));
+  if (from == absent_marks) memset(absent_marks, 0, sizeof absent_marks);
 }
 
 unsigned processor_index(const Z80& processor) { return &processor == &cpu ? 0 : 1; }
@@ -57,6 +62,7 @@ void remove_condition(Z80& z, unsigned index) {
 }
 
 void debug_check(Z80& z) {
+  if (z.tracing) trace_instruction(z);
   uint32_t pc = z.pc & 0xFFFF;
   bool stop = false;
   uint8_t& mark = z.access_marks[pc];
@@ -154,32 +160,42 @@ bool address_number(const char*& p, uint32_t& value) {
   return true;
 }
 
+// Sets the marks of one line; false when it is no breakpoint within the address space.
+bool parse_breakpoint_line(const char* line) {
+  const char* p = line + 3;
+  uint8_t bit = 0;
+  for (const auto& kind : kinds)
+    if (line[0] == kind.letter) bit = kind.bit;
+  if (!bit || (line[1] != '0' && line[1] != '1') || line[2] != '=') return false;
+  AddressRange range;
+  if (!address_number(p, range.start)) return false;
+  range.end = range.start;
+  if (*p == '-') {
+    p++;
+    if (!address_number(p, range.end) || range.end < range.start) return false;
+  }
+  set_marks(processor_marks(unsigned(line[1] - '0')), range, bit);
+  return true;
+}
+
 }  // namespace
 
 int load_breakpoints(const std::string& path) {
   FILE* file = fopen(path.c_str(), "r");
   if (!file) return 0;
-  read_breakpoints(file);
+  read_breakpoints(file, path.c_str());
   fclose(file);
   return 1;
 }
 
-void read_breakpoints(FILE* file) {
+void read_breakpoints(FILE* file, const char* name) {
   char line[100];
-  while (fgets(line, sizeof line, file)) {
-    const char* p = line + 3;
-    uint8_t bit = 0;
-    for (const auto& kind : kinds)
-      if (line[0] == kind.letter) bit = kind.bit;
-    if (!bit || (line[1] != '0' && line[1] != '1') || line[2] != '=') continue;
-    AddressRange range;
-    if (!address_number(p, range.start)) continue;
-    range.end = range.start;
-    if (*p == '-') {
-      p++;
-      if (!address_number(p, range.end) || range.end < range.start) continue;
+  for (int number = 1; fgets(line, sizeof line, file); number++) {
+    if (!parse_breakpoint_line(line)) {
+      size_t n = strcspn(line, "\r\n");
+      bool blank = strspn(line, " \t") >= n;
+      if (!blank) con_warning("%s, line %d: not a breakpoint, skipped: %.*s\n", name, number, int(n), line);
     }
-    set_marks(processor_marks(unsigned(line[1] - '0')), range, bit);
   }
   for (unsigned i = 0; i < DEBUG_PROCESSORS; i++)
     if (Z80* z = debug_processor(i)) compute_debug_checks(*z);

@@ -56,11 +56,11 @@ void clear_marks(uint8_t* marks, AddressRange range, uint8_t bits);
 std::vector<AddressRange> mark_runs(const uint8_t* marks, uint8_t bits);
 
 // "bpx.ini": one line per run, "x0=0x8000" or "r1=0x4000-0x7FFF" (kind, processor, C numbers).
-// Malformed lines and ranges outside the address space are skipped. 0 when the file cannot
-// be read (a missing file is no error to report).
+// Malformed lines and ranges outside the address space are skipped with a warning. 0 when
+// the file cannot be read (a missing file is no error to report).
 int load_breakpoints(const std::string& path);
-// The same from an open text stream.
-void read_breakpoints(FILE* file);
+// The same from an open text stream; `name` names it in the warnings.
+void read_breakpoints(FILE* file, const char* name);
 // The file's text for the current marks of both processors.
 std::string breakpoints_text();
 // Writes the file whole; 0 with the host's text in `error` when it cannot.

@@ -1,7 +1,8 @@
 // Files written whole or not at all: the data goes to a temporary file in the target's folder,
 // is flushed to the disk and renamed over the target only when complete. On failure the old
 // file stays, the temporary is removed and `error` holds the host's text for the failing call
-// (strerror, e.g. "No space left on device").
+// (strerror, e.g. "No space left on device"). A target that is a device or a FIFO is written
+// directly (there is no old file to keep, and a device node must not be replaced).
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -16,7 +17,7 @@ struct AtomicFile {
   ~AtomicFile();
   FILE* file = nullptr;  // where the caller writes (buffered; seekable); null when not open
   std::string target;    // the file the data replaces
-  std::string temp;      // the temporary beside it
+  std::string temp;      // the temporary beside it; empty when writing to a device directly
   int fd = -1;
   int error_code = 0;    // errno of the first failing call, 0 while none failed
   std::string error;     // strerror(error_code)

@@ -61,10 +61,32 @@ static mode_t new_file_mode(const std::string& target) {
   return 0666 & ~mask;
 }
 
+// The buffered stream over the descriptor.
+static int open_stream(AtomicFile& out) {
+  cookie_io_functions_t io = {nullptr, cookie_write, cookie_seek, cookie_close};
+  out.file = fopencookie(&out, "w", io);
+  if (out.file) return 1;
+  int code = errno;
+  atomic_discard(out);
+  return fail(out, code);
+}
+
+// A device or FIFO target: opened as it is, no temporary.
+static int open_direct(AtomicFile& out) {
+  out.fd = open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+  return out.fd >= 0 ? 1 : fail(out, errno);
+}
+
 int atomic_open(AtomicFile& out, const std::string& target) {
   out.target = resolved_target(target);
   out.error_code = 0;
   out.error.clear();
+  out.temp.clear();
+  struct stat st;
+  bool exists = stat(out.target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return fail(out, EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) return open_direct(out) && open_stream(out);
+
   size_t slash = out.target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : out.target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
@@ -75,14 +97,7 @@ int atomic_open(AtomicFile& out, const std::string& target) {
     return fail(out, errno);
   }
   fchmod(out.fd, new_file_mode(out.target));
-  cookie_io_functions_t io = {nullptr, cookie_write, cookie_seek, cookie_close};
-  out.file = fopencookie(&out, "w", io);
-  if (!out.file) {
-    int code = errno;
-    atomic_discard(out);
-    return fail(out, code);
-  }
-  return 1;
+  return open_stream(out);
 }
 
 int atomic_write(AtomicFile& out, const void* data, size_t size) {
@@ -96,9 +111,11 @@ int atomic_commit(AtomicFile& out) {
   if (fflush(out.file) != 0 || ferror(out.file)) fail(out, EIO);
   fclose(out.file);
   out.file = nullptr;
-  if (!out.error_code && fsync(out.fd) != 0) fail(out, errno);
+  bool direct = out.temp.empty();
+  if (!out.error_code && !direct && fsync(out.fd) != 0) fail(out, errno);
   if (close(out.fd) != 0) fail(out, errno);
   out.fd = -1;
+  if (direct) return !out.error_code;
   if (!out.error_code && rename(out.temp.c_str(), out.target.c_str()) != 0) fail(out, errno);
   if (out.error_code) {
     unlink(out.temp.c_str());

@@ -160,3 +160,12 @@ uint8_t joymouse_bits(int x, int y, int w, int h, bool fire) {
   row = row < 0 ? 0 : row > 2 ? 2 : row;
   return uint8_t(grid[row][col] | (fire ? 0x10 : 0));
 }
+
+char key_character(unsigned code, bool shift) {
+  // Rows of the keyboard by code: 2-13, 16-27, 30-41, 43-53, and the space bar.
+  static const char plain[] = "1234567890-=\0\0qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./";
+  static const char shifted[] = "!@#$%^&*()_+\0\0QWERTYUIOP{}\0\0ASDFGHJKL:\"~\0|ZXCVBNM<>?";
+  if (code == 57) return ' ';
+  if (code < 2 || code > 53) return 0;
+  return (shift ? shifted : plain)[code - 2];
+}

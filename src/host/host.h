@@ -4,11 +4,15 @@
 // (src/host/headless*.cpp, part of velmor_lib, used by tests and --headless runs).
 // All operations run on the emulation thread.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "host/forms.h"
 
 // ---- display ---------------------------------------------------------------------
 
@@ -67,6 +71,8 @@ class HostDisplay {
   virtual bool minimised() const = 0;
   // The current mode as set by set_mode().
   virtual const DisplayMode& mode() const = 0;
+  // The window's title (the image last loaded into a drive); nothing without a window.
+  virtual void set_title(const char* title) { (void)title; }
 };
 
 
@@ -99,6 +105,8 @@ extern const unsigned key_name_count;
 unsigned key_code_by_name(const char* name, size_t length);
 // The first name with this code, or null.
 const char* key_name_by_code(unsigned code);
+// The character a key types on a US layout (with Shift held or not); 0 for none.
+char key_character(unsigned code, bool shift);
 // The pointer over a window of w x h pixels: the "JoyMouse" direction grid.
 uint8_t joymouse_bits(int x, int y, int w, int h, bool fire);
 
@@ -133,7 +141,8 @@ class HostInput {
   // Processes every pending window event without waiting. Returns the host key code of
   // the last key press, mouse button press or wheel step among them, 0 when none.
   virtual unsigned pump_events() = 0;
-  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held; other bits 0.
+  // After pump_events(): bit 7 of keys[code] = key `code` (1-255) is held, or was pressed
+  // since the last read (a press shorter than a frame still counts once); other bits 0.
   virtual void read_keyboard(uint8_t keys[256]) = 0;
   // After pump_events(): the mouse motion, buttons and wheel since the last call.
   virtual void read_mouse(HostMouse& mouse) = 0;
@@ -169,6 +178,9 @@ class HostAudio {
   virtual void close() = 0;
   // Whether an output is open.
   virtual bool is_open() const = 0;
+  // A square-wave tone of `hz` for `ms` milliseconds, played at once (dialog feedback);
+  // nothing without an output.
+  virtual void tone(unsigned hz, unsigned ms) { (void)hz, (void)ms; }
 };
 
 // The host side of the per-frame sound output (the audio device and the SOUND sync pacing).
@@ -210,6 +222,17 @@ struct FileFilter {
   std::string patterns;  // ';'-separated wildcards, compared ignoring case
 };
 
+// A panel beside a file dialog's listing: two check boxes and a table of rows about the
+// selected file (the TR-DOS catalogue of a disk image).
+struct FilePreview {
+  const char* options[2];  // check box labels
+  const char* columns[3];  // column titles
+  float widths[3];         // column widths in pixels
+  // The rows for the file at `path` with the check boxes as they stand; called when the
+  // selection or a check box changes.
+  std::vector<std::vector<std::string>> (*rows)(const std::string& path, const bool options[2]);
+};
+
 // What a file dialog shows and what it answers.
 struct FileDialogRequest {
   const char* title = "";
@@ -217,6 +240,47 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;  // never empty
   int filter_index = 0;             // preselected; on return the one in use
   std::string name;                 // proposed file name (save)
+  const FilePreview* preview = nullptr;  // null: no preview panel
+};
+
+// What a dialog built by the emulator lays out each frame; an immediate-mode view over the
+// host's widgets. Labels may hold one '&', which the host drops (it marks the shortcut).
+class HostForm {
+ public:
+  virtual ~HostForm() = default;
+  virtual void label(const std::string& text) = 0;
+  // The next item goes beside the last one.
+  virtual void same_line() = 0;
+  // A framed group of items under a title, ended by end_group().
+  virtual void begin_group(const char* title) = 0;
+  virtual void end_group() = 0;
+  // True when pressed this frame.
+  virtual bool button(const char* text, bool enabled = true) = 0;
+  // A one-line field of up to `max` characters; true when the user changed its text.
+  // `focused`, when given, tells whether the field holds the keyboard focus.
+  virtual bool edit(const char* id, std::string& text, size_t max, bool writable = true, bool* focused = nullptr) = 0;
+  // True when the user toggled it.
+  virtual bool checkbox(const char* text, bool& value, bool enabled = true) = 0;
+  // True when the user chose it.
+  virtual bool radio(const char* text, bool selected, bool enabled = true) = 0;
+  // Rows of cells under column headers (empty headers: none), `widths` in pixels (0: the
+  // rest), `height` rows tall. `selected` follows the user's choice; true when a row was
+  // activated by a double click or Enter.
+  virtual bool list(const char* id, const std::vector<std::string>& headers, const std::vector<int>& widths,
+                    const std::vector<std::vector<std::string>>& rows, int& selected, int height) = 0;
+  // The next item takes the keyboard focus.
+  virtual void focus_next() = 0;
+  // Whether a host key (code of the key-name table) was pressed this frame.
+  virtual bool key_pressed(unsigned code) = 0;
+  // Characters typed this frame that no field took.
+  virtual std::string typed() = 0;
+  // A short tone: `hz` for `ms` milliseconds.
+  virtual void beep(unsigned hz, unsigned ms) = 0;
+  // A message box over the dialog (an error icon), shown until the user dismisses it.
+  virtual void alert(const std::string& text) = 0;
+  // Set in the frame after Escape or the window's close button: the frame returns false to
+  // close, or true to stay open (the request is then forgotten).
+  virtual bool close_requested() = 0;
 };
 
 class HostDialogs {
@@ -246,6 +310,27 @@ class HostDialogs {
     (void)request;
     return std::string();
   }
+  // Modal: shows the sheet until one of its buttons ends it and returns that button's index
+  // (closing the window presses sheet.escape_button). Without a desktop nothing is shown:
+  // -1, and the sheet's callbacks are not called.
+  virtual int form_sheet(FormSheet& sheet) {
+    (void)sheet;
+    return -1;
+  }
+  // Modal: the menu bar over the paused emulation until it is left; the index of the item
+  // chosen, or -1. Without a desktop: -1.
+  virtual int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
+    (void)items, (void)how;
+    return -1;
+  }
+  // Modal: a dialog under `title` whose items `frame` lays out once a frame; it returns
+  // false to close it (Escape and the window's close button ask it to, see
+  // HostForm::close_requested). The caller stops sound before and flushes input after.
+  // Without a desktop nothing is shown: false.
+  virtual bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) {
+    (void)title, (void)frame;
+    return false;
+  }
 };
 
 // ---- the active services ---------------------------------------------------------
@@ -274,6 +359,12 @@ int host_use_sdl();
 std::string host_sdl_versions();
 // At exit: closes the audio output, then runs the services' shutdown.
 void host_shutdown();
+
+// ---- signals ---------------------------------------------------------------------
+
+// Set by the SIGINT/SIGTERM handler: the frame loop ends, and an open dialog ends as if
+// cancelled.
+extern volatile sig_atomic_t break_signalled;
 
 // ---- clock -----------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // Host sound on an SDL audio device: each frame's samples are queued; playback runs from
 // the first queued frame after opening or a restart.
+#include <vector>
+
 #include "host/console.h"
 #include "host/sdl_window.h"
 
@@ -21,6 +23,7 @@ class SdlAudio final : public HostAudio {
     }
     playing_ = false;
     stopped_ = false;
+    rate_ = unsigned(have.freq);
     return 1;
   }
 
@@ -56,7 +59,17 @@ class SdlAudio final : public HostAudio {
 
   bool is_open() const override { return device_ != 0; }
 
+  void tone(unsigned hz, unsigned ms) override {
+    if (!device_ || !hz) return;
+    std::vector<int16_t> samples(size_t(rate_) * ms / 1000 * 2);
+    unsigned half = rate_ / hz / 2 ? rate_ / hz / 2 : 1;
+    for (size_t i = 0; i < samples.size() / 2; i++) samples[2 * i] = samples[2 * i + 1] = (i / half) & 1 ? 6000 : -6000;
+    SDL_QueueAudio(device_, samples.data(), uint32_t(samples.size() * sizeof samples[0]));
+    SDL_PauseAudioDevice(device_, 0);
+  }
+
  private:
+  unsigned rate_ = 44100;
   SDL_AudioDeviceID device_ = 0;
   bool playing_ = false;
   bool stopped_ = false;

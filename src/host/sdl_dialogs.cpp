@@ -18,7 +18,9 @@ namespace {
 bool imgui_ready;
 SDL_Texture* font_texture;
 
-bool imgui_start() {
+}  // namespace
+
+bool sdl_imgui_start() {
   if (imgui_ready) return true;
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -47,6 +49,8 @@ bool imgui_start() {
   imgui_ready = true;
   return true;
 }
+
+namespace {
 
 // Draws ImGui's triangle lists with the SDL renderer.
 void render_draw_data(const ImDrawData* data) {
@@ -78,64 +82,70 @@ void render_draw_data(const ImDrawData* data) {
   SDL_RenderSetClipRect(sdl.renderer, had_clip ? &old_clip : nullptr);
 }
 
-// What the modal loop asks of a dialog's step.
-enum ModalStep {
-  MODAL_DRAW,    // draw the dialog's contents inside its popup, once a frame
-  MODAL_ENTER,   // Return or keypad Enter was pressed
-  MODAL_CANCEL,  // Escape was pressed, or the window is being closed
-};
+}  // namespace
 
-// Shows the popup `id` centred over the emulation picture until `step` answers true (it
-// answers whether the dialog is finished after every call). `size` is the popup's share
-// of the display, or 0 for a popup that fits its contents; `typing` turns on SDL's text
-// input for a dialog with a text field. The mouse lock is lifted meanwhile.
-void modal_loop(const char* id, float size, bool typing,
-                const std::function<bool(ModalStep)>& step) {
+// Shows the popup `id` centred over the emulation picture (or, with `id` null, whatever the
+// step draws) until `step` answers true. The mouse lock is lifted meanwhile.
+void sdl_modal_loop(const char* id, float size, bool typing,
+                    const std::function<bool(ModalStep, int)>& step) {
   bool relock = sdl.mouse_locked;
   if (relock) sdl_display.lock_mouse(false);
   if (typing) SDL_StartTextInput();
-  bool opened = false, finished = false;
+  bool finished = false;
   while (!finished) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!finished && SDL_PollEvent(&e)) {
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
-        finished = step(MODAL_CANCEL);
+        finished = step(MODAL_CANCEL, 0);
       else if (e.type == SDL_WINDOWEVENT)
         sdl_window_event(e.window);
       else if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
-        finished = step(MODAL_CANCEL);
+        finished = step(MODAL_CANCEL, SDL_SCANCODE_ESCAPE);
       else if (e.type == SDL_KEYDOWN && (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
                                          e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-        finished = step(MODAL_ENTER);
+        finished = step(MODAL_ENTER, 0);
+      else if (e.type == SDL_KEYDOWN)
+        finished = step(MODAL_KEY, e.key.keysym.scancode);
       else if (e.type == SDL_DROPFILE)
         SDL_free(e.drop.file);
+      // A press and its release within one frame would cancel out before ImGui sees them:
+      // the events after a press wait for the next frame.
+      if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) break;
     }
+    if (!finished && break_signalled) {
+      step(MODAL_CANCEL, 0);
+      finished = true;
+    }
+    if (finished) break;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    if (!opened) {
-      ImGui::OpenPopup(id);
-      opened = true;
-    }
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
-    if (size > 0) {
-      ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * size, io.DisplaySize.y * size),
-                               ImGuiCond_Always);
-      flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
-    }
-    if (ImGui::BeginPopupModal(id, nullptr, flags)) {
-      finished = step(MODAL_DRAW);
-      if (finished) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
+    if (id) {
+      // Also after a dialog opened from this one has closed the popup.
+      if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+      ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always,
+                              ImVec2(0.5f, 0.5f));
+      ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
+      if (size > 0) {
+        ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * size, io.DisplaySize.y * size),
+                                 ImGuiCond_Always);
+        flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+      }
+      if (ImGui::BeginPopupModal(id, nullptr, flags)) {
+        finished = step(MODAL_DRAW, 0);
+        if (finished) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    } else {
+      finished = step(MODAL_DRAW, 0);
     }
     ImGui::Render();
     sdl_draw_picture();
     render_draw_data(ImGui::GetDrawData());
     SDL_RenderPresent(sdl.renderer);
+    if (!finished) finished = step(MODAL_AFTER, 0);
     SDL_Delay(10);
   }
   if (typing) SDL_StopTextInput();
@@ -147,6 +157,141 @@ void modal_loop(const char* id, float size, bool typing,
   ImGui::GetIO().ClearInputCharacters();
   if (relock) sdl_display.lock_mouse(true);
 }
+
+
+namespace {
+
+// "&Name" as ImGui shows it: the shortcut mark dropped.
+std::string shown(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; c++)
+    if (*c != '&') out += *c;
+  return out;
+}
+
+// The emulator's dialogs over ImGui, one frame at a time inside the modal loop.
+class ImGuiForm final : public HostForm {
+ public:
+  void label(const std::string& text) override { ImGui::TextUnformatted(shown(text.c_str()).c_str()); }
+  void same_line() override { ImGui::SameLine(); }
+  void begin_group(const char* title) override {
+    ImGui::PushID(++groups_);
+    ImGui::Separator();
+    ImGui::TextColored(ImVec4(0.6f, 0.8f, 1, 1), "%s", shown(title).c_str());
+    ImGui::Indent();
+  }
+  void end_group() override {
+    ImGui::Unindent();
+    ImGui::PopID();
+  }
+  bool button(const char* text, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool pressed = ImGui::Button(shown(text).c_str(), ImVec2(80, 0));
+    ImGui::EndDisabled();
+    return pressed;
+  }
+  bool edit(const char* id, std::string& text, size_t max, bool writable, bool* focused) override {
+    std::vector<char> buffer(max + 1, 0);
+    text.copy(buffer.data(), max);
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 16);
+    bool changed = ImGui::InputText((std::string("##") + id).c_str(), buffer.data(), buffer.size(),
+                                    writable ? 0 : ImGuiInputTextFlags_ReadOnly);
+    if (focused) *focused = ImGui::IsItemActive() || ImGui::IsItemFocused();
+    if (changed) text = buffer.data();
+    return changed;
+  }
+  bool checkbox(const char* text, bool& value, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool toggled = ImGui::Checkbox(shown(text).c_str(), &value);
+    ImGui::EndDisabled();
+    return toggled;
+  }
+  bool radio(const char* text, bool selected, bool enabled) override {
+    ImGui::BeginDisabled(!enabled);
+    bool chosen = ImGui::RadioButton(shown(text).c_str(), selected);
+    ImGui::EndDisabled();
+    return chosen;
+  }
+  bool list(const char* id, const std::vector<std::string>& headers, const std::vector<int>& widths,
+            const std::vector<std::vector<std::string>>& rows, int& selected, int height) override {
+    size_t columns = headers.empty() ? 1 : headers.size();
+    ImVec2 size(0, ImGui::GetTextLineHeightWithSpacing() * float(height + (headers.empty() ? 0 : 1)) + 4);
+    bool activated = false;
+    if (!ImGui::BeginTable(id, int(columns), ImGuiTableFlags_BordersOuter | ImGuiTableFlags_ScrollY, size))
+      return false;
+    for (size_t c = 0; c < columns; c++) {
+      int w = c < widths.size() ? widths[c] : 0;
+      ImGui::TableSetupColumn(headers.empty() ? "" : headers[c].c_str(),
+                              w ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch, float(w));
+    }
+    if (!headers.empty()) ImGui::TableHeadersRow();
+    for (size_t r = 0; r < rows.size(); r++) {
+      ImGui::TableNextRow();
+      for (size_t c = 0; c < columns && c < rows[r].size(); c++) {
+        ImGui::TableSetColumnIndex(int(c));
+        if (c == 0) {
+          std::string cell = rows[r][0] + "##" + std::to_string(r);
+          if (ImGui::Selectable(cell.c_str(), selected == int(r),
+                                ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+            selected = int(r);
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) activated = true;
+          }
+          if (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGuiKey_Enter)) selected = int(r), activated = true;
+        } else {
+          ImGui::TextUnformatted(rows[r][c].c_str());
+        }
+      }
+    }
+    ImGui::EndTable();
+    return activated;
+  }
+  void focus_next() override { ImGui::SetKeyboardFocusHere(); }
+  bool key_pressed(unsigned code) override {
+    switch (code) {
+      case 1: return ImGui::IsKeyPressed(ImGuiKey_Escape);
+      case 14: return ImGui::IsKeyPressed(ImGuiKey_Backspace);
+      case 28: return ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter);
+      case 200: return ImGui::IsKeyPressed(ImGuiKey_UpArrow);
+      case 208: return ImGui::IsKeyPressed(ImGuiKey_DownArrow);
+    }
+    return false;
+  }
+  std::string typed() override {
+    ImGuiIO& io = ImGui::GetIO();
+    std::string text;
+    if (io.WantTextInput) return text;
+    for (ImWchar c : io.InputQueueCharacters)
+      if (c >= 32 && c < 127) text += char(c);
+    return text;
+  }
+  void beep(unsigned hz, unsigned ms) override { sdl_audio.tone(hz, ms); }
+  bool close_requested() override { return closing_ && alert_.empty(); }
+  void alert(const std::string& text) override {
+    alert_ = text;
+    ImGui::OpenPopup("##velmor_alert");
+  }
+  void new_frame() { groups_ = 0; }
+  // After the dialog's items: the alert over them, if one is up.
+  void end_frame() {
+    if (!ImGui::BeginPopupModal("##velmor_alert", nullptr,
+                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize))
+      return;
+    ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "(x)");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(alert_.c_str());
+    if (ImGui::Button("OK", ImVec2(80, 0)) || ImGui::IsKeyPressed(ImGuiKey_Enter) || closing_) {
+      alert_.clear();
+      closing_ = false;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  bool closing_ = false;
+
+ private:
+  int groups_ = 0;
+  std::string alert_;
+};
 
 MsgAnswer escape_answer(MsgButtons buttons) {
   return buttons == MSG_YES_NO_CANCEL ? MSG_CANCEL : buttons == MSG_YES_NO ? MSG_NO : MSG_OK;
@@ -176,7 +321,7 @@ MsgAnswer native_box(const char* title, const char* text, MsgButtons buttons, Ms
 // The open (save = false) and save file dialog: a listing of the browser's own current
 // directory (the process's stays as it is), a name field, the type list, OK and Cancel.
 std::string file_dialog(FileDialogRequest& request, bool save) {
-  if (!sdl.window || !sdl.renderer || !imgui_start() || request.filters.empty())
+  if (!sdl.window || !sdl.renderer || !sdl_imgui_start() || request.filters.empty())
     return std::string();
   int filter = std::clamp(request.filter_index, 0, int(request.filters.size()) - 1);
   FileBrowser browser;
@@ -187,6 +332,10 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
   std::string chosen, problem;
   int selected = -1;
   bool done = false, focused = false;
+  // The preview panel: its check boxes and the rows of the file it was last filled for.
+  bool options[2] = {false, false}, shown_options[2] = {false, false};
+  std::string previewed;
+  std::vector<std::vector<std::string>> preview_rows;
 
   auto set_name = [&](const std::string& text) {
     std::fill(name.begin(), name.end(), 0);
@@ -220,17 +369,19 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
     }
   };
 
-  modal_loop("##velmor_file", 0.9f, true, [&](ModalStep step) {
+  sdl_modal_loop("##velmor_file", 0.9f, true, [&](ModalStep step, int) {
     if (step == MODAL_CANCEL) {
       done = true;
     } else if (step == MODAL_ENTER) {
       accept();
-    } else {
+    } else if (step == MODAL_DRAW) {
       ImGui::TextUnformatted(request.title);
       ImGui::Separator();
       ImGui::TextUnformatted(browser.dir.c_str());
       float rows_below = ImGui::GetFrameHeightWithSpacing() * 3 + ImGui::GetTextLineHeightWithSpacing();
-      if (ImGui::BeginChild("##list", ImVec2(0, -rows_below), true)) {
+      const FilePreview* preview = request.preview;
+      float preview_width = preview ? preview->widths[0] + preview->widths[1] + preview->widths[2] + 40 : 0;
+      if (ImGui::BeginChild("##list", ImVec2(preview ? -preview_width : 0, -rows_below), true)) {
         std::string open_entry;
         for (size_t i = 0; i < browser.entries.size(); i++) {
           const BrowserEntry& entry = browser.entries[i];
@@ -248,6 +399,35 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
         if (!open_entry.empty()) enter(open_entry);
       }
       ImGui::EndChild();
+      if (preview) {
+        ImGui::SameLine();
+        if (ImGui::BeginChild("##preview", ImVec2(0, -rows_below), true)) {
+          ImGui::Checkbox(preview->options[0], &options[0]);
+          ImGui::SameLine();
+          ImGui::Checkbox(preview->options[1], &options[1]);
+          bool is_file = selected >= 0 && size_t(selected) < browser.entries.size() && !browser.entries[size_t(selected)].is_dir;
+          std::string path = is_file ? browser_resolve(browser, browser.entries[size_t(selected)].name) : std::string();
+          if (path != previewed || options[0] != shown_options[0] || options[1] != shown_options[1]) {
+            previewed = path;
+            shown_options[0] = options[0], shown_options[1] = options[1];
+            preview_rows = path.empty() ? std::vector<std::vector<std::string>>() : preview->rows(path, options);
+          }
+          if (ImGui::BeginTable("##rows", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
+            for (int c = 0; c < 3; c++)
+              ImGui::TableSetupColumn(preview->columns[c], ImGuiTableColumnFlags_WidthFixed, preview->widths[c]);
+            ImGui::TableHeadersRow();
+            for (const std::vector<std::string>& row : preview_rows) {
+              ImGui::TableNextRow();
+              for (size_t c = 0; c < row.size() && c < 3; c++) {
+                ImGui::TableSetColumnIndex(int(c));
+                ImGui::TextUnformatted(row[c].c_str());
+              }
+            }
+            ImGui::EndTable();
+          }
+        }
+        ImGui::EndChild();
+      }
       if (!focused) {
         ImGui::SetKeyboardFocusHere();
         focused = true;
@@ -285,21 +465,25 @@ std::string file_dialog(FileDialogRequest& request, bool save) {
 
 class SdlDialogs final : public HostDialogs {
  public:
+  int form_sheet(FormSheet& sheet) override { return sdl_form_sheet(sheet); }
+  int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) override {
+    return sdl_menu_bar(items, how);
+  }
   std::string open_file(FileDialogRequest& request) override { return file_dialog(request, false); }
   std::string save_file(FileDialogRequest& request) override { return file_dialog(request, true); }
 
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
                         MsgAnswer default_answer) override {
-    if (!sdl.window || !sdl.renderer || !imgui_start())
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start())
       return native_box(title, text, buttons, icon, default_answer);
     MsgAnswer answer = MsgAnswer(0);
     MsgAnswer focused = default_answer;  // the button that Enter presses
-    modal_loop("##velmor_message", 0, false, [&](ModalStep step) {
+    sdl_modal_loop("##velmor_message", 0, false, [&](ModalStep step, int) {
       if (step == MODAL_CANCEL) {
         answer = escape_answer(buttons);
       } else if (step == MODAL_ENTER) {
         answer = focused;
-      } else {
+      } else if (step == MODAL_DRAW) {
         ImGui::TextUnformatted(title);
         ImGui::Separator();
         static const ImVec4 icon_colors[] = {{0.4f, 0.7f, 1, 1}, {1, 0.8f, 0.2f, 1},
@@ -326,8 +510,28 @@ class SdlDialogs final : public HostDialogs {
     return answer;
   }
 
+  bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) override {
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start()) return false;
+    ImGuiForm form;
+    bool done = false;
+    sdl_modal_loop("##velmor_form", 0, true, [&](ModalStep step, int) {
+      if (step == MODAL_CANCEL) {
+        form.closing_ = true;
+      } else if (step == MODAL_DRAW) {
+        form.new_frame();
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+        done = !frame(form);
+        form.end_frame();
+        form.closing_ = false;
+      }
+      return done;
+    });
+    return true;
+  }
+
   bool text_input(const char* title, const char* hint, std::string& text, size_t caret) override {
-    if (!sdl.window || !sdl.renderer || !imgui_start()) return false;
+    if (!sdl.window || !sdl.renderer || !sdl_imgui_start()) return false;
     std::vector<char> buffer(text.begin(), text.end());
     buffer.resize(std::max<size_t>(buffer.size() + 1, 4096), 0);
     struct Edit {
@@ -346,7 +550,7 @@ class SdlDialogs final : public HostDialogs {
     bool focused = false, entered = false;
     // Return ends the dialog after the next frame, once the field has taken what was typed
     // before it (a press shorter than a frame never reaches the field itself).
-    modal_loop("##velmor_text", 0, true, [&](ModalStep step) {
+    sdl_modal_loop("##velmor_text", 0, true, [&](ModalStep step, int) {
       if (step == MODAL_CANCEL) {
         result = -1;
       } else if (step == MODAL_ENTER) {

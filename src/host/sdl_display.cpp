@@ -106,6 +106,9 @@ class SdlDisplay final : public HostDisplay {
 
   void set_palette(const uint32_t colors[256]) override { memcpy(palette_, colors, sizeof palette_); }
 
+  void set_title(const char* title) override {
+    if (sdl.window) SDL_SetWindowTitle(sdl.window, title);
+  }
   int set_window_scale(int n) override {
     if (mode_.full_screen || !sdl.window) return 0;
     if (n == 0) {

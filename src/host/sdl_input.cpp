@@ -43,7 +43,7 @@ class SdlInput final : public HostInput {
   }
 
   void read_keyboard(uint8_t keys[256]) override {
-    for (unsigned i = 0; i < 256; i++) keys[i] = 0;
+    for (unsigned i = 0; i < 256; i++) keys[i] = tapped_[i], tapped_[i] = 0;
     if (!sdl.active) return;
     int count;
     const Uint8* state = SDL_GetKeyboardState(&count);
@@ -126,6 +126,7 @@ class SdlInput final : public HostInput {
       host_sleep_ms(10);
     }
     dx_ = dy_ = wheel_ = 0;
+    memset(tapped_, 0, sizeof tapped_);
   }
 
  private:
@@ -154,6 +155,8 @@ class SdlInput final : public HostInput {
         unsigned code = key_code_from_usb(unsigned(e.key.keysym.scancode));
         if (record && host_input_handlers.key_event && code)
           host_input_handlers.key_event(scan_of(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+        // A press released again before the next read still counts once.
+        if (record && code && code < 256 && e.type == SDL_KEYDOWN && !e.key.repeat) tapped_[code] = 0x80;
         return e.type == SDL_KEYDOWN ? (code ? code : 0xFF) : 0;
       }
       case SDL_MOUSEMOTION:
@@ -197,6 +200,7 @@ class SdlInput final : public HostInput {
   }
 
   int dx_ = 0, dy_ = 0, wheel_ = 0;
+  uint8_t tapped_[256] = {};  // keys pressed since the last read_keyboard()
   std::string dropped_;
   SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
   SDL_SystemCursor shape_ = SDL_NUM_SYSTEM_CURSORS;

@@ -34,3 +34,25 @@ void sdl_joystick_open();
 void sdl_joystick_close();
 // Releases the dialogs' drawing state (before the renderer goes).
 void sdl_dialogs_close();
+
+#include <functional>
+
+// What the modal loop asks of a dialog's step.
+enum ModalStep {
+  MODAL_DRAW,    // draw the dialog's contents (inside its popup when it has one), once a frame
+  MODAL_ENTER,   // Return or keypad Enter was pressed
+  MODAL_CANCEL,  // Escape was pressed (second argument its scancode), or the window is closing (0)
+  MODAL_KEY,     // another key was pressed; the step's second argument is its SDL scancode
+  MODAL_AFTER,   // the frame has been shown: work that opens another dialog runs here
+};
+// Starts Dear ImGui on the window once; false when it cannot draw.
+bool sdl_imgui_start();
+// Runs the dialog's frames until `step` answers true: the popup `id` centred over the
+// picture, `size` its share of the display (0: fits its contents), or with `id` null
+// whatever the step draws itself. `typing` turns on SDL's text input. The mouse lock is
+// lifted meanwhile, and ImGui's keys are released at the end.
+void sdl_modal_loop(const char* id, float size, bool typing,
+                    const std::function<bool(ModalStep, int)>& step);
+// The sheet and the menu bar (src/host/sdl_forms.cpp).
+int sdl_form_sheet(FormSheet& sheet);
+int sdl_menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how);

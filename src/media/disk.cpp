@@ -42,7 +42,8 @@ int create_disk(FloppyDrive& d, unsigned cylinders, unsigned sides, const uint32
     e.length = length;
     total += slot_size(length);
   }
-  d.storage.assign((total + 4095) & ~size_t(4095), 0);
+  // At least one block: a disk of empty tracks is still a disk in the drive.
+  d.storage.assign(std::max<size_t>((total + 4095) & ~size_t(4095), 4096), 0);
   d.cylinders = cylinders;
   d.sides = sides;
   return 1;
@@ -290,7 +291,7 @@ struct SavedDrive {
   uint64_t motor_off, storage_size;
   uint32_t head, cylinders, sides, changed, format;
   TrackEntry tracks[DISK_TRACKS];
-  char file_name[512], comment[512];
+  char file_name[sizeof FloppyDrive::file_name], comment[sizeof FloppyDrive::comment];
 };
 
 void save_drives(StateBytes& out) {
@@ -302,9 +303,8 @@ void save_drives(StateBytes& out) {
     std::memcpy(s.tracks, d.tracks, sizeof s.tracks);
     std::memcpy(s.file_name, d.file_name, sizeof s.file_name);
     std::memcpy(s.comment, d.comment, sizeof s.comment);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&s);
-    out.insert(out.end(), bytes, bytes + sizeof s);
-    out.insert(out.end(), d.storage.begin(), d.storage.end());
+    state_put(out, s);
+    state_put(out, d.storage.data(), d.storage.size());
   }
 }
 
@@ -327,21 +327,19 @@ bool fits(const SavedDrive& s) {
 
 int restore_drives(const uint8_t* data, size_t size) {
   SavedDrive saved[4];
-  size_t at[4];
-  size_t pos = 0;
+  const uint8_t* storage[4];
+  StateReader in{data, size};
   for (unsigned k = 0; k < 4; k++) {
-    if (size - pos < sizeof(SavedDrive)) return 0;
-    std::memcpy(&saved[k], data + pos, sizeof(SavedDrive));
-    pos += sizeof(SavedDrive);
-    if (!fits(saved[k]) || size - pos < saved[k].storage_size) return 0;
-    at[k] = pos;
-    pos += saved[k].storage_size;
+    if (!in.get(saved[k]) || !fits(saved[k]) || in.left < saved[k].storage_size) return 0;
+    storage[k] = in.at;
+    in.at += saved[k].storage_size;
+    in.left -= saved[k].storage_size;
   }
-  if (pos != size) return 0;
+  if (in.left) return 0;
   for (unsigned k = 0; k < 4; k++) {
     FloppyDrive& d = drives[k];
     const SavedDrive& s = saved[k];
-    d.storage.assign(data + at[k], data + at[k] + s.storage_size);
+    d.storage.assign(storage[k], storage[k] + s.storage_size);
     d.motor_off = s.motor_off;
     d.head = uint8_t(s.head), d.cylinders = s.cylinders, d.sides = s.sides;
     d.changed = uint8_t(s.changed), d.format = uint8_t(s.format);

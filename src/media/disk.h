@@ -64,7 +64,7 @@ struct FloppyDrive {
   uint8_t changed;        // bit 0 a sector was written, bit 1 a track was written
   uint8_t format;         // FileType of the loaded image (SCL and Hobeta loads count as TRD)
   TrackCache cache;
-  char file_name[512];
+  char file_name[4096];   // the image's path; "" when it has none (or it was too long)
   char comment[512];      // FDI/TD0/UDI comment text
 };
 

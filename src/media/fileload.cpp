@@ -7,18 +7,21 @@
 #include <filesystem>
 
 #include "config/config.h"
+#include "config/paths.h"
 #include "core/memory.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "media/archive.h"
+#include "media/disk_files.h"
+#include "media/disk_image.h"
 #include "media/snapshot.h"
 #include "media/tape.h"
 
 int current_drive = -1;
 
 namespace {
-int load_by_type(FileType type) {
+int load_by_type(FileType type, const char* path) {
   const uint8_t* d = load_buffer;
   size_t n = load_size;
   int ok;
@@ -38,9 +41,10 @@ int load_by_type(FileType type) {
     case FT_CSW: return load_csw(d, n);
     case FT_HOBETA: case FT_SCL: case FT_TRD: case FT_FDI: case FT_TD0: case FT_UDI: case FT_ISD:
     case FT_PRO:
-      con_error("disk images are not available in this build");
-      return 0;
+      return load_disk_file(type, path);
     default:
+      if (!conf.beta128 && disk_format_of_name(path) != FT_UNKNOWN)
+        con_error("<%s>: disk images need the Beta 128 interface, which is off", path);
       return 0;
   }
   if (ok) set_banks();
@@ -50,7 +54,7 @@ int load_by_type(FileType type) {
 
 int load_file_nested(const char* path, int depth) {
   if (load_from_archive(path, depth)) return 1;
-  return load_by_type(detect_type(path));
+  return load_by_type(detect_type(path), path);
 }
 
 int load_file(const char* path) { return load_file_nested(path, 0); }
@@ -87,19 +91,10 @@ void load_dropped_file(const char* path) {
 int save_snapshot(const std::string& path, std::string& error) {
   const char* dot = strrchr(path.c_str(), '.');
   std::vector<uint8_t> bytes;
+  std::string host_error;
   if (dot && !strcasecmp(dot, ".sna")) {
-    AtomicFile out;
-    if (!atomic_open(out, path)) {
-      error = "can't write <" + path + ">: " + out.error;
-      return 0;
-    }
-    if (!write_sna(out.file)) {
-      atomic_discard(out);
-      error = "can't write <" + path + ">: " + (out.error.empty() ? "write error" : out.error);
-      return 0;
-    }
-    if (atomic_commit(out)) return 1;
-    error = "can't write <" + path + ">: " + out.error;
+    if (save_sna_file(path, host_error)) return 1;
+    error = "can't write <" + path + ">: " + host_error;
     return 0;
   }
   if (dot && !strcasecmp(dot, ".z80")) {
@@ -110,7 +105,6 @@ int save_snapshot(const std::string& path, std::string& error) {
     error = "<" + path + ">: a snapshot is .sna, .z80 or .szx";
     return 0;
   }
-  std::string host_error;
   if (write_file_atomic(path, bytes.data(), bytes.size(), host_error)) return 1;
   error = "can't write <" + path + ">: " + host_error;
   return 0;
@@ -124,13 +118,11 @@ int save_snapshot_file(const char* chosen) {
   if (std::filesystem::exists(path) &&
       host.dialogs->message_box("Save", "File exists. Overwrite ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_NO) != MSG_YES)
     return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    host.dialogs->message_box("Save", "Can't open file for writing", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-    return 0;
-  }
-  int ok = write_sna(f);
-  if (fclose(f) != 0) ok = 0;  // a full disk shows up when the buffer is flushed
-  if (!ok) host.dialogs->message_box("Save", "write error", MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
-  return ok;
+  std::string error;
+  bool opened;
+  if (save_sna_file(path, error, &opened)) return 1;
+  report_save_failure(path, error);
+  host.dialogs->message_box("Save", opened ? "write error" : "Can't open file for writing", MSG_OK_ONLY,
+                            MSG_ICON_ERROR, MSG_OK);
+  return 0;
 }

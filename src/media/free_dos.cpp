@@ -1,6 +1,7 @@
 #include "media/free_dos.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -417,20 +418,45 @@ bool parse_name(uint16_t& at, Command& c) {
   return true;
 }
 
-const char* keyword_name(uint8_t k) {
-  switch (k) {
-    case 0xD0: return "FORMAT";
-    case 0xD1: return "MOVE";
-    case 0xD2: return "ERASE";
-    case 0xD3: return "OPEN #";
-    case 0xD4: return "CLOSE #";
-    case 0xD5: return "MERGE";
-    case 0xD6: return "VERIFY";
-    case 0xE6: return "NEW";
-    case 0xFE: return "RETURN";
-    case 0xFF: return "COPY";
-    default: return nullptr;
+// The keywords of the command line: as BASIC's tokens, or spelt out in letters (a REM
+// typed on a BASIC that reads keywords letter by letter keeps them so).
+struct Keyword {
+  uint8_t token;
+  const char* name;
+};
+constexpr Keyword keywords[] = {
+    {TK_SCREEN, "SCREEN$"}, {TK_CODE, "CODE"}, {TK_CAT, "CAT"}, {0xD0, "FORMAT"}, {0xD1, "MOVE"},
+    {0xD2, "ERASE"}, {0xD3, "OPEN #"}, {0xD4, "CLOSE #"}, {0xD5, "MERGE"}, {0xD6, "VERIFY"},
+    {TK_DATA, "DATA"}, {0xE6, "NEW"}, {TK_REM, "REM"}, {TK_LOAD, "LOAD"}, {TK_RUN, "RUN"},
+    {TK_SAVE, "SAVE"}, {0xFE, "RETURN"}, {0xFF, "COPY"},
+};
+
+// The keyword at `at` (passed over) as its token; 0 for anything else, left where it is,
+// with what it is in `what`.
+uint8_t read_keyword(uint16_t& at, std::string& what) {
+  skip_spaces(at);
+  uint8_t b = peek(at);
+  char text[16];
+  if (b >= 0xA5) {
+    at++;
+    for (const Keyword& k : keywords)
+      if (k.token == b) return what = k.name, b;
+    snprintf(text, sizeof text, "token 0x%02X", b);
+    what = text;
+    return b;
   }
+  std::string word;
+  for (uint16_t p = at; word.size() < 8 && (std::isalpha(peek(p)) || peek(p) == '$'); p++)
+    word += char(std::toupper(peek(p)));
+  for (const Keyword& k : keywords) {
+    if (word == k.name) {
+      at = uint16_t(at + word.size());
+      return what = k.name, k.token;
+    }
+  }
+  if (!word.empty()) what = word;
+  else snprintf(text, sizeof text, "byte 0x%02X", b), what = text;
+  return 0;
 }
 
 // One command at `at`, up to the ':' or the end of the line that follows it. 0 with the
@@ -438,8 +464,8 @@ const char* keyword_name(uint8_t k) {
 bool parse_command(uint16_t& at, Command& c, std::string& why) {
   c = Command{};
   c.drive = -1;
-  skip_spaces(at);
-  c.keyword = peek(at++);
+  std::string what;
+  c.keyword = read_keyword(at, what);
   switch (c.keyword) {
     case TK_CAT:
       break;
@@ -454,10 +480,9 @@ bool parse_command(uint16_t& at, Command& c, std::string& why) {
     case TK_LOAD:
     case TK_SAVE: {
       if (!parse_name(at, c)) return why = "a bad file name", false;
-      skip_spaces(at);
-      uint8_t k = peek(at);
+      uint16_t after_name = at;
+      uint8_t k = read_keyword(at, what);
       if (k == TK_CODE || k == TK_SCREEN) {
-        at++;
         c.kind = k;
         if (k == TK_CODE && parse_number(at, c.start)) {
           c.has_start = true;
@@ -470,21 +495,15 @@ bool parse_command(uint16_t& at, Command& c, std::string& why) {
         }
       } else if (k == TK_DATA) {
         return why = "LOAD/SAVE ... DATA", false;
+      } else {
+        at = after_name;
       }
       if (c.keyword == TK_SAVE && !c.kind) return why = "SAVE of a BASIC program", false;
       if (c.keyword == TK_SAVE && c.kind == TK_CODE && !c.has_length) return why = "SAVE ... CODE without a length", false;
       break;
     }
-    default: {
-      const char* name = keyword_name(c.keyword);
-      char text[48];
-      if (name)
-        snprintf(text, sizeof text, "the command %s", name);
-      else
-        snprintf(text, sizeof text, "the command byte 0x%02X", c.keyword);
-      why = text;
-      return false;
-    }
+    default:
+      return why = "the command " + what, false;
   }
   skip_spaces(at);
   if (peek(at) != ':' && peek(at) != 0x0D) return why = "what follows the command", false;
@@ -579,7 +598,9 @@ void command_line() {
   }
   uint16_t at = peek16(CH_ADD);
   while (peek(at) == ' ' || peek(at) == ':') at++;
-  if (peek(at) == TK_REM) at++;
+  uint16_t rem = at;
+  std::string what;
+  if (read_keyword(rem, what) == TK_REM) at = rem;
   fd.cursor = at;
   run_commands();
 }

@@ -33,6 +33,10 @@ int save_z80(std::vector<uint8_t>& out, std::string& error);
 // Writes the machine as SNA: 48K when the 7FFD latch is exactly 0x30, else 128K.
 // 1 on success, 0 on the first short write.
 int write_sna(FILE* file);
+// The SNA as the new content of `path`, through a temporary beside it: 1, or 0 with the
+// host's error text in `error` (the old file stays). `opened` tells whether the temporary
+// could be created at all.
+int save_sna_file(const std::string& path, std::string& error, bool* opened = nullptr);
 
 // The Z80 format's run-length decoding (ED ED count value) into a cleared output area.
 void z80_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size);

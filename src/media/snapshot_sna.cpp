@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/z80.h"
+#include "host/atomic_file.h"
 #include "media/snapshot.h"
 
 namespace {
@@ -160,4 +161,13 @@ int write_sna(FILE* file) {
     if (!put(ram_page(page), PAGE_SIZE)) return 0;
   }
   return 1;
+}
+
+int save_sna_file(const std::string& path, std::string& error, bool* opened) {
+  AtomicFile out;
+  bool open = atomic_open(out, path);
+  if (opened) *opened = open;
+  if (open && write_sna(out.file) && atomic_commit(out)) return 1;
+  error = out.error.empty() ? "write error" : out.error;
+  return 0;
 }

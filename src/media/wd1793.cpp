@@ -132,6 +132,19 @@ bool fast_drq_wait() {
   return true;
 }
 
+// The processor's byte for a write, on the track without its sector list: 0 with lost data
+// when it gave none. False when there is no track (the command then ends).
+bool take_write_byte() {
+  if (drq_pending()) {
+    wd.status |= WDS_LOST;
+    wd.data = 0;
+  }
+  load_track(drive(), drive().head, wd.side, false);
+  if (drive().cache.data) return true;
+  wd.state = WD_IDLE;
+  return false;
+}
+
 void step_noise() {
   if (wd_step_noise && conf.noise && !conf.fast) wd_step_noise(wd.next, wd.direction > 0 ? 600 : 800);
 }
@@ -355,15 +368,7 @@ bool run_state() {
 
     case WD_WRITE_BYTES: {
       if (fast_drq_wait()) return true;
-      if (drq_pending()) {
-        wd.status |= WDS_LOST;
-        wd.data = 0;
-      }
-      load_track(d, d.head, wd.side, false);
-      if (!c.data) {
-        wd.state = WD_IDLE;
-        return true;
-      }
+      if (!take_write_byte()) return true;
       disk_write_count = INDICATOR_FRAMES;
       wd_transfer_write(wd.data);
       if (wd.remaining > 0) {
@@ -401,15 +406,7 @@ bool run_state() {
     case WD_WRITE_TRACK_BYTES: {
       if (fast_drq_wait()) return true;
       disk_format_count = INDICATOR_FRAMES;
-      if (drq_pending()) {
-        wd.status |= WDS_LOST;
-        wd.data = 0;
-      }
-      load_track(d, d.head, wd.side, false);
-      if (!c.data) {
-        wd.state = WD_IDLE;
-        return true;
-      }
+      if (!take_write_byte()) return true;
       uint32_t p = wd.position;
       if (wd.data == 0xF5) {
         track_write(c, p, 0xA1, true);

@@ -64,6 +64,9 @@ extern void (*gs_debug_check)(Z80& processor);
 void gs_reset();
 // Runs the card up to main time `cpu_t` (t-states from the main frame's start).
 void gs_run_to(uint32_t cpu_t);
+// One instruction of the card's processor as its run takes it (the monitor's step): the
+// next interrupt period first when this one is over; a halted processor refetches.
+void gs_step_instruction();
 // The host's ports #33, #B3 and #BB (low byte), at cpu.t.
 void gs_host_out(uint8_t port_lo, uint8_t value);
 uint8_t gs_host_in(uint8_t port_lo);

@@ -133,6 +133,22 @@ void run_card(int32_t target) {
   }
 }
 
+}  // namespace
+
+void gs_step_instruction() {
+  TGsZ80& z = gs_cpu;
+  if (z.t >= GS_INT_PERIOD) next_period(z);
+  gs_access_marks[z.pc & 0xFFFF] |= MARK_EXEC;
+  if (z.halted) {
+    z.t += 4;
+    z.r_low++;
+    return;
+  }
+  z80_execute(z);
+}
+
+namespace {
+
 void card_nmi() {
   TGsZ80& z = gs_cpu;
   if (z.halted) {

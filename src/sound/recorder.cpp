@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "core/byte_order.h"
+#include "host/atomic_file.h"
 #include "sound/ay.h"
 #include "sound/sound.h"
 
@@ -13,8 +14,10 @@ const char* const vtx_chip_names[6] = {"ABC AY", "ABC YM", "ACB AY", "ACB YM", "
 namespace {
 
 uint8_t mode = REC_OFF;
-FILE* file;
+AtomicFile out;  // the recording's temporary beside the file, renamed over it when complete
 std::string file_path;
+uint64_t wav_bytes;  // sample bytes written after the header
+bool write_failed;
 uint32_t wav_rate;  // the sample rate the recording started with
 std::vector<uint8_t> vtx_frames;  // 14 bytes per frame
 constexpr size_t VTX_GROWTH = 32768;
@@ -47,16 +50,18 @@ bool silent_frame(const uint8_t* regs) {
 }
 
 int finish_wav(std::string& message) {
-  long end = std::ftell(file);
-  uint8_t header[44];
-  wav_header(header, wav_rate, end > 44 ? uint32_t(end - 44) : 0);
-  bool ok = end >= 44 && std::fseek(file, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = std::fclose(file) == 0 && ok;
-  file = nullptr;
   mode = REC_OFF;
-  if (!ok) {
-    message = "WAV: cannot complete " + file_path;
+  if (!wav_bytes) {
+    atomic_discard(out);
+    message = "WAV: no sound was recorded, " + file_path + " not written";
+    return 0;
+  }
+  uint8_t header[44];
+  wav_header(header, wav_rate, uint32_t(wav_bytes));
+  if (std::fseek(out.file, 0, SEEK_SET) != 0 || !atomic_write(out, header, sizeof header) ||
+      !atomic_commit(out)) {
+    atomic_discard(out);
+    message = "WAV: cannot complete " + file_path + ": " + out.error;
     return 0;
   }
   message = "WAV save done";
@@ -64,46 +69,39 @@ int finish_wav(std::string& message) {
 }
 
 int finish_vtx(const VtxProperties& props, std::string& message) {
+  mode = REC_OFF;
   std::vector<uint8_t> data = vtx_interleave(vtx_frames);
   vtx_frames = std::vector<uint8_t>();
   std::vector<uint8_t> packed;
-  int ok = 1;
-  if (!data.empty()) ok = lha_compress(data, packed, message);
-  if (ok) {
-    uint8_t header[16];
-    bool ym = props.chip_type & 1;
-    std::memcpy(header, ym ? "ym" : "ay", 2);
-    static const uint8_t stereo[3] = {1, 2, 0};
-    header[2] = stereo[(props.chip_type >> 1) % 3];
-    put16(header + 3, 0);
-    put32(header + 5, conf.ay_fq);
-    // The player's frame rate is the rate the registers were logged at.
-    header[9] = uint8_t(conf.int_rate ? conf.int_rate : 50);
-    put16(header + 10, props.year);
-    put32(header + 12, uint32_t(data.size()));
-    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    for (const std::string* text : {&props.song, &props.author, &props.software, &props.tracker,
-                                    &props.comment}) {
-      std::string t = text->substr(0, VTX_TEXT_CHARS);
-      written = written && std::fwrite(t.c_str(), 1, t.size() + 1, file) == t.size() + 1;
-    }
-    written = written && (packed.empty() || std::fwrite(packed.data(), 1, packed.size(), file) == packed.size());
-    if (!written) {
-      message = "VTX: cannot write " + file_path;
-      ok = 0;
-    }
+  if (!data.empty() && !lha_compress(data, packed, message)) {
+    atomic_discard(out);
+    return 0;
   }
-  bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  mode = REC_OFF;
-  if (ok && !closed) {
-    message = "VTX: cannot write " + file_path;
-    ok = 0;
+  std::vector<uint8_t> file(16);
+  bool ym = props.chip_type & 1;
+  std::memcpy(file.data(), ym ? "ym" : "ay", 2);
+  static const uint8_t stereo[3] = {1, 2, 0};
+  file[2] = stereo[(props.chip_type >> 1) % 3];
+  put16(&file[3], 0);
+  put32(&file[5], conf.ay_fq);
+  // The player's frame rate is the rate the registers were logged at.
+  file[9] = uint8_t(conf.int_rate ? conf.int_rate : 50);
+  put16(&file[10], props.year);
+  put32(&file[12], uint32_t(data.size()));
+  for (const std::string* text : {&props.song, &props.author, &props.software, &props.tracker,
+                                  &props.comment}) {
+    std::string t = text->substr(0, VTX_TEXT_CHARS);
+    file.insert(file.end(), t.c_str(), t.c_str() + t.size() + 1);
   }
-  // An incomplete file must not pass for a recording.
-  if (!ok) std::remove(file_path.c_str());
-  else message = "VTX save done";
-  return ok;
+  file.insert(file.end(), packed.begin(), packed.end());
+  // An incomplete file must not pass for a recording: the old one stays.
+  if (!atomic_write(out, file.data(), file.size()) || !atomic_commit(out)) {
+    atomic_discard(out);
+    message = "VTX: cannot write " + file_path + ": " + out.error;
+    return 0;
+  }
+  message = "VTX save done";
+  return 1;
 }
 
 }  // namespace
@@ -113,6 +111,7 @@ uint8_t vtx_default_chip_type(const uint16_t volume_table[32]) {
 }
 
 uint8_t sound_recording_mode() { return mode; }
+bool sound_recording_failed() { return write_failed; }
 
 int start_sound_recording(const std::string& path, uint8_t new_mode, std::string& message) {
   if (mode != REC_OFF) {
@@ -124,20 +123,20 @@ int start_sound_recording(const std::string& path, uint8_t new_mode, std::string
     return 0;
   }
   file_path = path;
+  write_failed = false;
   if (!has_extension(file_path)) file_path += new_mode == REC_WAV ? ".wav" : ".vtx";
-  file = std::fopen(file_path.c_str(), "wb");
-  if (!file) {
-    message = "Can't create file";
+  if (!atomic_open(out, file_path)) {
+    message = "Can't create file " + file_path + ": " + out.error;
     return 0;
   }
   if (new_mode == REC_WAV) {
     uint8_t header[44];
     wav_rate = conf.sound_fq;
+    wav_bytes = 0;
     wav_header(header, wav_rate, 0);
-    if (std::fwrite(header, 1, sizeof header, file) != sizeof header) {
-      std::fclose(file);
-      file = nullptr;
-      message = "Can't create file";
+    if (!atomic_write(out, header, sizeof header)) {
+      atomic_discard(out);
+      message = "Can't create file " + file_path + ": " + out.error;
       return 0;
     }
   } else {
@@ -158,15 +157,19 @@ int stop_sound_recording(const VtxProperties* props, std::string& message) {
 int sound_record_block(const FrameSoundBlock& block, std::string& message) {
   if (mode != REC_WAV) return 1;
   // The header's 32-bit lengths end the format at 4 GiB: finish the file before that.
-  if (uint64_t(std::ftell(file)) + block.bytes > WAV_MAX_BYTES) {
-    int ok = finish_wav(message);
-    message = ok ? "WAV: the file reached the format's 4 GiB limit, recording stopped"
-                 : "WAV: cannot complete " + file_path;
+  if (44 + wav_bytes + block.bytes > WAV_MAX_BYTES) {
+    if (finish_wav(message)) message = "WAV: the file reached the format's 4 GiB limit, recording stopped";
     return 0;
   }
-  if (std::fwrite(block.samples, 1, block.bytes, file) == block.bytes) return 1;
-  finish_wav(message);
-  message = "WAV: write failed, recording stopped";
+  if (atomic_write(out, block.samples, block.bytes)) {
+    wav_bytes += block.bytes;
+    return 1;
+  }
+  // A recording that lost samples is no recording: the old file stays.
+  mode = REC_OFF;
+  write_failed = true;
+  atomic_discard(out);
+  message = "WAV: write failed, recording stopped: " + out.error;
   return 0;
 }
 

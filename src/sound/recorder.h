@@ -26,6 +26,8 @@ uint8_t vtx_default_chip_type(const uint16_t volume_table[32]);
 
 // The recorder's mode (REC_*).
 uint8_t sound_recording_mode();
+// Whether the last recording ended by a failed write (cleared when one starts).
+bool sound_recording_failed();
 // Starts a recording into `path` (REC_WAV or REC_VTX); a name without an extension
 // gets ".wav" or ".vtx". 0 with `message` set when the file cannot be created.
 int start_sound_recording(const std::string& path, uint8_t mode, std::string& message);

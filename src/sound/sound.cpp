@@ -133,7 +133,8 @@ void sound_step_noise(uint64_t abs_t, unsigned hz) {
 void sound_frame_start_at(uint32_t cpu_t) {
   frame_start_t = cpu_t;
   frame_start_abs = machine.t_total + cpu_t;
-  sound_on = conf.sound_enabled != 0;
+  // A running recording gets the sound at maximum speed too (recorded, not played).
+  sound_on = conf.sound_enabled != 0 || sound_recording_mode() != REC_OFF;
   beeper_renderer.start_frame(beeper_renderer.dst_pos);
   // Levels written while sound was off reach the renderer now (nothing if unchanged).
   update_beeper(cpu_t);
@@ -241,6 +242,8 @@ static void save_sound(StateBytes& out) {
   state_put(out, mix_cursor);
   state_put(out, beeper_renderer);
   state_put(out, tape_renderer);
+  state_put(out, step_renderer);
+  state_put(out, step_tone);
   state_put(out, ay_chips);
   state_put(out, saa);
   state_put(out, mix_ring);
@@ -250,7 +253,7 @@ static int restore_sound(const uint8_t* data, size_t size) {
   StateReader in{data, size};
   return in.get(levels) && in.get(frame_start_t) && in.get(frame_start_abs) && in.get(sound_on) && in.get(dc_y) &&
          in.get(dc_x_prev) && in.get(mix_cursor) && in.get(beeper_renderer) && in.get(tape_renderer) &&
-         in.get(ay_chips) && in.get(saa) && in.get(mix_ring) && !in.left;
+         in.get(step_renderer) && in.get(step_tone) && in.get(ay_chips) && in.get(saa) && in.get(mix_ring) && !in.left;
 }
 
 static StateRegistration sound_state({.name = "sound",

@@ -30,6 +30,12 @@ static void draw_test_picture(const FrameSurface& s) {
   }
 }
 
+// A preview panel for the open dialog: one row with the selected file's name.
+static std::vector<std::vector<std::string>> name_rows(const std::string& path, const bool[2]) {
+  return {{path.substr(path.rfind('/') + 1), "-", "1"}};
+}
+static const FilePreview name_preview = {{"first", "second"}, {"Filename", "Ext", "Size"}, {80, 40, 50}, name_rows};
+
 int main(int argc, char** argv) {
   int scale = 1;
   long frames = 500;
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
       request.title = "Open tape";
       request.directory = prompts;
       request.filters = {{"Tapes (tap)", "*.tap"}};
+      request.preview = &name_preview;  // the panel is drawn beside the listing
       std::string path = host.dialogs->open_file(request);
       printf("file [%s]\n", path.c_str());
       fflush(stdout);

@@ -14,6 +14,7 @@
 #include "core/byte_order.h"
 #include "core/memory.h"
 #include "core/status.h"
+#include "host/atomic_file.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/palette.h"
@@ -117,10 +118,8 @@ int write_bmp_file(const std::string& path, unsigned width, unsigned height, con
   Picture24 picture;
   convert_to_picture24(reinterpret_cast<const uint8_t*>(pixels), width * 4, width, height, PIX_32,
                        picture);
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  int ok = write_bmp(f, picture);
-  return (fclose(f) == 0) & ok;
+  AtomicFile out;
+  return atomic_open(out, path) && write_bmp(out.file, picture) && atomic_commit(out);
 }
 
 int write_png(FILE* file, const Picture24& picture) {
@@ -158,17 +157,25 @@ static int write_format(FILE* f, unsigned format) {
   return format == SCRSHOT_BMP ? write_bmp(f, picture) : write_png(f, picture);
 }
 
-int write_screenshot_file(const std::string& path) {
+// The picture in `format` as the new content of `path`, through a temporary beside it.
+static int write_format_file(const std::string& path, unsigned format, std::string& error) {
+  AtomicFile out;
+  if (atomic_open(out, path) && write_format(out.file, format) && atomic_commit(out)) return 1;
+  error = out.error.empty() ? "the picture could not be encoded" : out.error;
+  return 0;
+}
+
+int write_screenshot_file(const std::string& path, std::string& error) {
   const char* dot = strrchr(path.c_str(), '.');
   unsigned format;
   if (dot && !strcasecmp(dot, ".scr")) format = SCRSHOT_SCR;
   else if (dot && !strcasecmp(dot, ".bmp")) format = SCRSHOT_BMP;
   else if (dot && !strcasecmp(dot, ".png")) format = SCRSHOT_PNG;
-  else return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  int ok = write_format(f, format);
-  return (fclose(f) == 0) & ok;
+  else {
+    error = "the name must end in .scr, .bmp or .png";
+    return 0;
+  }
+  return write_format_file(path, format, error);
 }
 
 void take_screenshot() {
@@ -181,9 +188,10 @@ void take_screenshot() {
     snprintf(name, sizeof name, "sshot%06u.%s", screenshot_counter++, extensions[format]);
     path = write_path(name);
   } while (file_exists(path) && screenshot_counter != 0);
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  write_format(f, format);
-  fclose(f);
+  std::string error;
+  if (!write_format_file(path, format, error)) {
+    report_save_failure(path, error);
+    return;
+  }
   set_status(("saving " + display_path(path)).c_str(), 30);
 }

@@ -19,7 +19,7 @@ void render_picture24(Picture24& picture);
 void convert_to_picture24(const uint8_t* pixels, unsigned pitch, unsigned width, unsigned height,
                           unsigned format, Picture24& picture);
 
-// 1 on success, 0 on a failed write (the file is left as far as it got).
+// 1 on success, 0 on a failed write.
 int write_bmp(FILE* file, const Picture24& picture);
 int write_png(FILE* file, const Picture24& picture);
 // Writes `width` x `height` 0x00RRGGBB pixels, top row first, as a 24-bit BMP file at `path`
@@ -28,8 +28,10 @@ int write_bmp_file(const std::string& path, unsigned width, unsigned height, con
 
 // The screenshot counter (starts 0 at program start; the next free number is used).
 extern unsigned screenshot_counter;
-// "main.screenshot": "sshot%06u" with the "ScrShot" extension beside the executable.
+// "main.screenshot": "sshot%06u" with the "ScrShot" extension in the write folder; a failure
+// shows the host's error text on the status line and the console.
 void take_screenshot();
 // Writes a screenshot of the format chosen by the file name's extension (".scr", ".bmp",
-// ".png"); 0 when it cannot be written or the extension is none of them.
-int write_screenshot_file(const std::string& path);
+// ".png") through a temporary beside it; 0 with `error` set when it cannot be written or the
+// extension is none of them (the old file stays).
+int write_screenshot_file(const std::string& path, std::string& error);

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (!file) return 0;
-  read_breakpoints(file);
+  read_breakpoints(file, "fuzz.ini");
   fclose(file);
   breakpoints_text();
   for (unsigned i = 0; i < DEBUG_PROCESSORS; i++) memset(processor_marks(i), 0, 65536);
