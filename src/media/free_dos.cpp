@@ -199,31 +199,22 @@ uint8_t write_sectors(FloppyDrive& d, unsigned first, uint16_t address, unsigned
   return DOS_OK;
 }
 
-// The eight directory sectors; 0 when the disk has none.
-bool read_directory(FloppyDrive& d, uint8_t dir[TRDOS_DIRECTORY_BYTES]) {
-  if (!has_disk(d)) return false;
-  for (unsigned k = 0; k < 8; k++)
-    if (!trdos_read_sector(d, k, dir + k * TRDOS_SECTOR)) return false;
-  return true;
-}
-
-// The number of the file whose name and type are `key`, or -1.
-int find_file(const uint8_t dir[TRDOS_DIRECTORY_BYTES], const uint8_t key[9]) {
-  for (int i = 0; i < int(TRDOS_MAX_FILES) && dir[i * 16]; i++)
-    if (!std::memcmp(dir + i * 16, key, 9)) return i;
-  return -1;
+// Looks the file named `key` (name and type) up in the catalogue: its number in `index`
+// (-1 when there is none) and its entry in `found`.
+uint8_t find_file(FloppyDrive& d, const uint8_t key[9], int& index, TrdosEntry& found) {
+  std::vector<TrdosEntry> files;
+  index = -1;
+  if (!has_disk(d)) return DOS_NO_DISK;
+  if (!trdos_catalogue(d, files)) return DOS_DISK_ERROR;
+  for (size_t i = 0; i < files.size() && index < 0; i++)
+    if (!std::memcmp(files[i].bytes, key, 9)) index = int(i), found = files[i];
+  return DOS_OK;
 }
 
 void make_key(uint8_t key[9], const char* name, uint8_t type) {
   std::memset(key, ' ', 8);
   std::memcpy(key, name, std::min<size_t>(8, strlen(name)));
   key[8] = type;
-}
-
-TrdosEntry entry_at(const uint8_t dir[TRDOS_DIRECTORY_BYTES], int index) {
-  TrdosEntry e;
-  std::memcpy(e.bytes, dir + index * 16, 16);
-  return e;
 }
 
 void store_descriptor(const TrdosEntry& e) {
@@ -336,27 +327,26 @@ std::string shown(const uint8_t* bytes, size_t n) {
 
 // The catalogue as text: two files a line, then the counts.
 uint8_t catalogue_text(FloppyDrive& d) {
-  uint8_t dir[TRDOS_DIRECTORY_BYTES], sys[TRDOS_SECTOR];
+  std::vector<TrdosEntry> files;
+  uint8_t sys[TRDOS_SECTOR];
   if (!has_disk(d)) return DOS_NO_DISK;
-  if (!read_directory(d, dir) || !trdos_read_sector(d, 8, sys)) return DOS_DISK_ERROR;
+  if (!trdos_catalogue(d, files) || !trdos_read_sector(d, 8, sys)) return DOS_DISK_ERROR;
   char line[64];
   fd.print_len = fd.print_pos = 0;
   snprintf(line, sizeof line, "\rDrive %c: %s\r\r", 'A' + drive_index(d), shown(sys + SYS_LABEL, 8).c_str());
   text_add(line);
-  unsigned files = 0, erased = 0, column = 0;
-  for (int i = 0; i < int(TRDOS_MAX_FILES) && dir[i * 16]; i++) {
-    const uint8_t* e = dir + i * 16;
-    if (e[0] == 1) {
+  unsigned erased = 0, column = 0;
+  for (const TrdosEntry& e : files) {
+    if (e.bytes[0] == 1) {
       erased++;
       continue;
     }
-    files++;
-    snprintf(line, sizeof line, "%s %s%4u", shown(e, 8).c_str(), shown(e + 8, 1).c_str(), e[13]);
+    snprintf(line, sizeof line, "%s %s%4u", shown(e.bytes, 8).c_str(), shown(e.bytes + 8, 1).c_str(), e.sectors());
     text_add(line);
     text_add(column++ % 2 ? "\r" : "  ");
   }
   if (column % 2) text_add("\r");
-  snprintf(line, sizeof line, "\r%u file(s), %u erased, %u free\r", files, erased,
+  snprintf(line, sizeof line, "\r%u file(s), %u erased, %u free\r", column, erased,
            unsigned(sys[SYS_FREE] | sys[SYS_FREE + 1] << 8));
   text_add(line);
   if (fd.cat_note) text_add("No \"boot\" file on this disk\r");
@@ -409,7 +399,7 @@ bool parse_name(uint16_t& at, Command& c) {
   }
   at++;
   c.drive = -1;
-  if (text.size() >= 2 && text[1] == ':' && std::strchr("ABCDabcd", text[0])) {
+  if (text.size() >= 2 && text[1] == ':' && (text[0] & 0xDF) >= 'A' && (text[0] & 0xDF) <= 'D') {
     c.drive = (text[0] & 0xDF) - 'A';
     text.erase(0, 2);
   }
@@ -549,12 +539,12 @@ bool execute(const Command& c) {
     if (error) return command_error(REPORT_LOADING, std::string("SAVE ") + where + ": " + error_text(error)), false;
     return true;
   }
-  uint8_t dir[TRDOS_DIRECTORY_BYTES];
-  if (!has_disk(d)) return command_error(REPORT_LOADING, std::string("no disk in drive ") + char('A' + drive_index(d))), false;
-  if (!read_directory(d, dir)) return command_error(REPORT_LOADING, "the disk has no TR-DOS catalogue"), false;
-  int index = find_file(dir, key);
+  int index;
+  TrdosEntry e;
+  uint8_t found = find_file(d, key, index, e);
+  if (found == DOS_NO_DISK) return command_error(REPORT_LOADING, std::string("no disk in drive ") + char('A' + drive_index(d))), false;
+  if (found) return command_error(REPORT_LOADING, "the disk has no TR-DOS catalogue"), false;
   if (index < 0) return command_error(REPORT_BAD_NAME, std::string("no file ") + where), false;
-  TrdosEntry e = entry_at(dir, index);
   store_descriptor(e);
   if (!c.kind) {
     BasicLoad load;
@@ -608,11 +598,13 @@ void command_line() {
 // --- the functions of 0x3D13 ---
 
 uint8_t save_code(FloppyDrive& d, const uint8_t key[9], uint16_t start, uint16_t length) {
-  uint8_t dir[TRDOS_DIRECTORY_BYTES], sys[TRDOS_SECTOR];
-  if (!has_disk(d)) return DOS_NO_DISK;
+  uint8_t sys[TRDOS_SECTOR];
+  int index;
+  TrdosEntry e;
+  if (uint8_t error = find_file(d, key, index, e)) return error;
   if (conf.trdos_wp[drive_index(d)]) return DOS_WRITE_PROTECTED;
-  if (!read_directory(d, dir) || !trdos_read_sector(d, 8, sys)) return DOS_DISK_ERROR;
-  if (find_file(dir, key) >= 0) return DOS_FILE_EXISTS;
+  if (!trdos_read_sector(d, 8, sys)) return DOS_DISK_ERROR;
+  if (index >= 0) return DOS_FILE_EXISTS;
   unsigned sectors = (length + TRDOS_SECTOR - 1) / TRDOS_SECTOR;
   if (sys[SYS_FILES] >= TRDOS_MAX_FILES) return DOS_DIRECTORY_FULL;
   if (unsigned(sys[SYS_FREE] | sys[SYS_FREE + 1] << 8) < sectors) return DOS_NO_SPACE;
@@ -627,8 +619,7 @@ uint8_t save_code(FloppyDrive& d, const uint8_t key[9], uint16_t start, uint16_t
   if (!add_trdos_file(d, entry, data.data(), error)) return DOS_DISK_ERROR;
   d.changed |= CHANGED_SECTOR;
   disk_write_count = 16;
-  if (read_directory(d, dir)) {
-    TrdosEntry e = entry_at(dir, find_file(dir, key));
+  if (find_file(d, key, index, e) == DOS_OK && index >= 0) {
     store_descriptor(e);
     set_position(e.first_logical() + sectors);
   }
@@ -661,13 +652,12 @@ uint8_t entry_function(bool write) {
 
 uint8_t load_function() {
   FloppyDrive& d = dos_drive();
-  uint8_t dir[TRDOS_DIRECTORY_BYTES], key[9];
-  if (!has_disk(d)) return DOS_NO_DISK;
-  if (!read_directory(d, dir)) return DOS_DISK_ERROR;
+  uint8_t key[9];
+  int index;
+  TrdosEntry e;
   descriptor_key(key);
-  int index = find_file(dir, key);
+  if (uint8_t error = find_file(d, key, index, e)) return error;
   if (index < 0) return DOS_NO_FILE;
-  TrdosEntry e = entry_at(dir, index);
   store_descriptor(e);
   uint8_t how = reg_a();
   if (e.bytes[8] == 'B' && how == 0) {
@@ -704,15 +694,11 @@ bool function(uint8_t& error) {
       error = entry_function(reg_c() == DOS_WRITE_ENTRY);
       return true;
     case DOS_FIND_FILE: {
-      uint8_t dir[TRDOS_DIRECTORY_BYTES];
-      set_c(0xFF);
-      if (!has_disk(d)) error = DOS_NO_DISK;
-      else if (!read_directory(d, dir)) error = DOS_DISK_ERROR;
-      else {
-        descriptor_key(key);
-        int index = find_file(dir, key);
-        if (index >= 0) set_c(uint8_t(index));
-      }
+      int index;
+      TrdosEntry e;
+      descriptor_key(key);
+      error = find_file(d, key, index, e);
+      set_c(uint8_t(index));  // 0xFF when there is none
       return true;
     }
     case DOS_SAVE_CODE:
@@ -766,6 +752,7 @@ void functions() {
 // The reset ran into the DOS: BASIC starts from its own beginning; the boot waits for its
 // editor to ask the keyboard (free_dos_frame puts boot_hook in its way).
 void start() {
+  set_status("free DOS (not TR-DOS): BASIC starts, then drive A boots", 100);
   fd.boot = BOOT_WAIT_BASIC;
   fd.boot_frames = 0;
   fd.frames_counting = 0;
@@ -798,17 +785,18 @@ void boot_hook() {
     return jump_out(fd.k_input);
   }
   poke(DOS_DRIVE, 0);
-  FloppyDrive& a = drives[0];
-  uint8_t dir[TRDOS_DIRECTORY_BYTES], key[9];
-  if (!has_disk(a) || !read_directory(a, dir)) {
-    report(has_disk(a) ? "free DOS: the disk in drive A has no TR-DOS catalogue" : "free DOS: drive A is empty");
+  uint8_t key[9];
+  int index;
+  TrdosEntry e;
+  make_key(key, "boot", 'B');
+  if (uint8_t error = find_file(drives[0], key, index, e)) {
+    report(error == DOS_NO_DISK ? "free DOS: drive A is empty" : "free DOS: the disk in drive A has no TR-DOS catalogue");
     return jump_out(fd.k_input);
   }
-  make_key(key, "boot", 'B');
   static const uint8_t run_boot[] = {TK_RANDOMIZE, TK_USR, '1', '5', '6', '1', '9', ':', TK_REM, ':',
                                      TK_RUN, '"', 'b', 'o', 'o', 't', '"'};
   static const uint8_t cat[] = {TK_RANDOMIZE, TK_USR, '1', '5', '6', '1', '9', ':', TK_REM, ':', TK_CAT};
-  if (find_file(dir, key) >= 0) {
+  if (index >= 0) {
     set_status("free DOS: booting \"boot\" from drive A", 100);
     put_edit_line(run_boot, sizeof run_boot);
   } else {
