@@ -170,7 +170,8 @@ TEST_F(ConfigRoms, MissingRomSetFilesFallBack) {
 }
 
 // The DOS page: a TR-DOS ROM that loads wins; otherwise the free DOS, also in place of a
-// TR-DOS ROM that does not load; with neither, Beta 128 goes off.
+// TR-DOS ROM that does not load (but not as the +3's own DOS); with neither, Beta 128 goes
+// off.
 TEST_F(ConfigRoms, DosPageIsTheTrdosRomOrElseTheFreeDos) {
   write_pages("sos.rom", 16384, 0xA1);
   write_pages("dos.rom", 16384, 0xA2);
@@ -188,6 +189,7 @@ TEST_F(ConfigRoms, DosPageIsTheTrdosRomOrElseTheFreeDos) {
       {"dos=\n[Beta128]\nbeta128=0\n", true, 0, 0, 0xFF, ""},
       {"dos=\n", false, 0, 1, 0xFF, "velmor-dos.rom not found"},
       {"dos=dos.rom\n", false, 1, 0, 0xA2, ""},
+      {"dos=\n[MISC]\nHIMEM=PLUS3\n", true, 0, 1, 0xFF, ""},  // its DOS page is +3DOS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lines) + (c.installed ? "" : ", no free DOS page"));
@@ -198,11 +200,16 @@ TEST_F(ConfigRoms, DosPageIsTheTrdosRomOrElseTheFreeDos) {
     EXPECT_EQ(conf.beta128, c.want_beta);
     EXPECT_EQ(dos_rom_missing, c.want_missing);
     EXPECT_EQ(free_dos_present(), c.page == 1);
-    if (c.page != 1) EXPECT_TRUE(all(rom_trdos, uint8_t(c.page)));
+    if (c.page != 1) {
+      EXPECT_TRUE(all(rom_trdos, uint8_t(c.page)));
+    }
     std::string all_said = printed;
     for (const std::string& m : config_messages) all_said += m;
-    if (*c.message) EXPECT_NE(all_said.find(c.message), std::string::npos) << all_said;
-    else EXPECT_EQ(all_said, "");
+    if (*c.message) {
+      EXPECT_NE(all_said.find(c.message), std::string::npos) << all_said;
+    } else {
+      EXPECT_EQ(all_said, "");
+    }
     data_dirs = {dir + "/share"};
   }
 }

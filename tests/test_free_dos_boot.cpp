@@ -191,8 +191,12 @@ TEST_F(FreeDosBoot, CommandLineFormsOfRandomizeUsr15619) {
     make_trdos_disk(drives[1], {code_file("code", 0x9000, pattern_bytes(1000, 5))});
     boot();
     EXPECT_EQ(peek_mem(40006), c.goes_on ? 6 : 0);
-    if (*c.shown) EXPECT_NE(screen().find(c.shown), std::string::npos) << screen();
-    if (*c.status) EXPECT_NE(std::string(status_text).find(c.status), std::string::npos) << status_text;
+    if (*c.shown) {
+      EXPECT_NE(screen().find(c.shown), std::string::npos) << screen();
+    }
+    if (*c.status) {
+      EXPECT_NE(std::string(status_text).find(c.status), std::string::npos) << status_text;
+    }
     if (c.check) c.check(*this);
   }
 }
