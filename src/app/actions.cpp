@@ -9,7 +9,6 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
-#include "app/monitor.h"
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/settings.h"
@@ -20,6 +19,7 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "debugger/debugger_dialogs.h"
+#include "debugger/monitor.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -82,7 +82,7 @@ void with_sound_stopped(Fn fn) {
 
 
 void act_exit() { exit_action(); }
-void act_monitor() { request_monitor(); }
+void act_monitor() { monitor_request(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.
@@ -139,6 +139,7 @@ void act_maxspeed() {
     sound_output_restart();
   }
   status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
+  apply_process_priority();
 }
 
 void act_selectfilter() {

@@ -59,8 +59,7 @@ int load_file_nested(const char* path, int depth) {
 
 int load_file(const char* path) { return load_file_nested(path, 0); }
 
-int load_command_line_files(const std::vector<std::string>& files) {
-  bool failed = false;
+int load_command_line_files(const std::vector<std::string>& files, bool failed) {
   for (const std::string& name : files) {
     std::error_code ec;
     std::string path = std::filesystem::absolute(name, ec).string();
