@@ -17,7 +17,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$root/install.log" || { c
 usr=$root/usr
 share=$usr/share
 
-for f in bin/velmor bin/velmor-cpm share/velmor/velmor.ini share/velmor/recolor-demo/demo.ini \
+for f in bin/velmor bin/velmor-cpm share/velmor/velmor.ini share/velmor/velmor-dos.rom share/velmor/recolor-demo/demo.ini \
     share/man/man1/velmor.1 share/applications/velmor.desktop \
     share/icons/hicolor/scalable/apps/velmor.svg share/mime/packages/velmor.xml \
     share/bash-completion/completions/velmor; do
@@ -93,6 +93,7 @@ config=$root/home/.config/velmor/velmor.ini
 cmp -s "$config" "$share/velmor/velmor.ini" || fail "the default configuration was not copied"
 grep -q "ini: $config" "$root/run.log" || fail "not read from the user's folder: $(cat "$root/run.log")"
 grep -q "first run" "$root/run.log" || fail "the copy is not reported"
+grep -q "free DOS: no TR-DOS ROM" "$root/run.log" || fail "the free DOS page is not found: $(cat "$root/run.log")"
 [ "$(wc -c <"$root/shot.scr")" -eq 6912 ] || fail "no screenshot"
 data=$root/home/.local/share/velmor
 for f in CMOS NVRAM bpx.ini; do

@@ -165,8 +165,9 @@ static void before_fetch() {
         machine.flags &= uint8_t(~MF_TRDOS);
         set_banks();
       }
-      if (conf.beta_traps && main_z80_hooks.beta_trap) main_z80_hooks.beta_trap();
     }
+    // Also for the first instruction after the DOS paged in: the trap sees every one.
+    if ((machine.flags & MF_TRDOS) && main_z80_hooks.beta_trap) main_z80_hooks.beta_trap();
   }
   if (main_z80_hooks.tape_trap) {
     if (conf.tape_traps && (cpu.pc & 0xFFFF) == 0x056B) main_z80_hooks.tape_trap();

@@ -217,7 +217,7 @@ const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
      .map = map_kay},
     {.key = "PLUS3", .name = "ZX-Spectrum +3", .default_ram = K128, .ram_sizes = K128, .rom = LAYOUT_PLUS3,
      .rom_key = "PLUS3", .rom_file = &C::plus3_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
-     .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .map = map_plus3},
+     .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .own_dos = 1, .map = map_plus3},
     {.key = "QUORUM", .name = "QUORUM", .default_ram = K1024, .ram_sizes = K128 | K1024, .rom = LAYOUT_PROFI,
      .rom_key = "QUORUM", .rom_file = &C::quorum_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
      .rom_size_error = ROM_SIZE_ERROR, .extended_7ffd = 1, .map = map_quorum},

@@ -135,6 +135,8 @@ struct MemoryModelInfo {
   uint8_t dffd_unlocks = 0;       // DFFD bit 4 lifts the 7FFD lock
   uint8_t rom48_locks = 0;        // BASIC 48 is selected with 7FFD bit 5 (the lock) set
   uint8_t trdos_rom0 = 0;         // TR-DOS is selected with 7FFD bit 4 clear (else set)
+  uint8_t own_dos = 0;            // the ROM set's "dos" page is the model's own DOS, paged by
+                                  // its ports, not a TR-DOS that 0x3Dxx pages in
   uint8_t renderer_counters = 0;  // EFF7 bits 6 and 7 count instructions for the renderers
   VideoModes video_modes = MODES_ZX;
   NmiKind nmi = NMI_AT_ONCE;

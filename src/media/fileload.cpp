@@ -44,7 +44,7 @@ int load_by_type(FileType type, const char* path) {
       return load_disk_file(type, path);
     default:
       if (!conf.beta128 && disk_format_of_name(path) != FT_UNKNOWN)
-        con_error("<%s>: disk images need the Beta 128 interface, which is off (no TR-DOS ROM)", path);
+        con_error("<%s>: disk images need the Beta 128 interface, which is off", path);
       return 0;
   }
   if (ok) set_banks();
