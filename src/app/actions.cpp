@@ -397,6 +397,16 @@ const ActionEntry* find_action(const ActionEntry* table, const char* name) {
   return nullptr;
 }
 
+volatile uint8_t exit_requested;
+
+bool exit_pending() {
+  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
+    break_signalled = 0;
+    exit_action();
+  }
+  return exit_requested;
+}
+
 void exit_action() {
   if (conf.confirm_exit &&
       host.dialogs->message_box("Velmor", "Exit ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_YES) != MSG_YES) {

@@ -64,3 +64,8 @@ void remove_help_page();
 // The exit action: the "Exit ?" question when "ConfirmExit" is on, then the frame loop
 // is asked to end (it runs the exit path).
 void exit_action();
+// Set once the run must end: the exit action, the window's close, the frame count reached.
+extern volatile uint8_t exit_requested;
+// Whether the run must end: exit_requested, or a console break signal (which runs the exit
+// action first).
+bool exit_pending();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/cmdline.h"
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
@@ -32,6 +33,7 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "core/z80_tables.h"
+#include "debugger/breakpoints.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "media/disk.h"
@@ -51,12 +53,9 @@
 #include "video/resampler.h"
 #include "video/screenshot.h"
 
-RunOptions run_options;
-
 uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
-volatile uint8_t exit_requested;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
@@ -140,14 +139,6 @@ static void pace_tsc() {
 }
 
 static long frames_run;
-
-bool exit_pending() {
-  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
-    break_signalled = 0;
-    exit_action();
-  }
-  return exit_requested;
-}
 
 void frame_loop() {
   unsigned shown = 0;
@@ -375,6 +366,12 @@ static void print_cpu_banner() {
   con_print(CON_BRIGHT_CYAN, "at %d MHz\n", int(mhz));
 }
 
+// The stop handler of a headless run: the registers printed, then the exit path.
+[[noreturn]] static void stop_headless(Z80& processor) {
+  print_stop(processor);
+  emulator_exit(0);
+}
+
 void startup(int argc, char** argv) {
   std::string error;
   install_handlers();
@@ -419,6 +416,7 @@ void startup(int argc, char** argv) {
   const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
+  if (run_options.headless) break_handler = stop_headless;
   if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
   boot_opened_disk(drive_a_was_empty);
 

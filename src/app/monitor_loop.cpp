@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "app/emul.h"
+#include "app/cmdline.h"
 #include "app/gs_dialog.h"
 #include "app/input.h"
 #include "config/config.h"
@@ -234,19 +234,15 @@ MonitorKey wait_key(const TextScreen& screen) {
   return {0, 0};
 }
 
+}  // namespace
+
 void print_stop(Z80& z) {
   monitor_enter(z);
   fputs(register_pane_text().c_str(), stdout);
   fflush(stdout);
 }
 
-}  // namespace
-
 void enter_monitor(Z80& z) {
-  if (run_options.headless) {
-    print_stop(z);
-    emulator_exit(0);
-  }
   monitor_enter(z);
   flush_input();
   while (break_request) {

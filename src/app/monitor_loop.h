@@ -5,8 +5,10 @@
 class Z80;
 
 // The stop handler: the monitor holds the frame loop until the user resumes or the window
-// closes. In a headless run a stop prints the register pane and ends the run.
+// closes.
 void enter_monitor(Z80& processor);
+// A stop of a headless run: the monitor's register pane as text on stdout.
+void print_stop(Z80& processor);
 // Reads the bindings of the three monitor tables from [SYSTEM.KEYS]; 0 when one was
 // missing or bad (the messages are printed).
 int load_monitor_keys();
