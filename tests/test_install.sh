@@ -17,7 +17,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$root/install.log" || { c
 usr=$root/usr
 share=$usr/share
 
-for f in bin/velmor bin/velmor-cpm share/velmor/velmor.ini share/velmor/velmor-dos.rom share/velmor/recolor-demo/demo.ini \
+for f in bin/velmor bin/velmor-cpm bin/velmor-disk bin/velmor-z80 share/velmor/velmor.ini share/velmor/velmor-dos.rom share/velmor/recolor-demo/demo.ini \
     share/man/man1/velmor.1 share/applications/velmor.desktop \
     share/icons/hicolor/scalable/apps/velmor.svg share/mime/packages/velmor.xml \
     share/bash-completion/completions/velmor; do
@@ -56,12 +56,16 @@ for type in tzx csw scl fdi udi; do
   grep -aq "application/x-zx-spectrum-$type" "$share/mime/magic" || fail "no magic for $type"
 done
 
-# The man page renders without warnings and lists every option of --help.
-man --warnings -E UTF-8 -l "$share/man/man1/velmor.1" >"$root/man.txt" 2>"$root/man.log" || fail "man -l"
-[ ! -s "$root/man.log" ] || { cat "$root/man.log"; fail "man page warnings"; }
-grep -q "^SYNOPSIS" "$root/man.txt" || fail "no SYNOPSIS"
-for option in $("$usr/bin/velmor" --help | grep -o -- ' --[a-z-]*'); do
-  grep -q -- "$option" "$root/man.txt" || fail "man page lacks $option"
+# Each program's man page renders without warnings and lists every option of its --help.
+for program in velmor velmor-cpm velmor-disk velmor-z80; do
+  page=$share/man/man1/$program.1
+  [ -f "$page" ] || fail "not installed: $page"
+  man --warnings -E UTF-8 -l "$page" >"$root/man.txt" 2>"$root/man.log" || fail "man -l $program"
+  [ ! -s "$root/man.log" ] || { cat "$root/man.log"; fail "$program: man page warnings"; }
+  grep -q "^SYNOPSIS" "$root/man.txt" || fail "$program: no SYNOPSIS"
+  for option in $("$usr/bin/$program" --help | grep -o -- ' --[a-z-]*'); do
+    grep -q -- "$option" "$root/man.txt" || fail "$program: the man page lacks $option"
+  done
 done
 
 # Completion: options from --help, nothing offered for a number.
