@@ -98,7 +98,7 @@ TEST_F(DiskFiles, AutomaticDriveChoice) {
   EXPECT_EQ(drives[3].format, FT_TRD);
   EXPECT_EQ(load(-1, trd("e.trd", 5)), 1);  // after D comes A again
   EXPECT_EQ(current_drive, 0);
-  EXPECT_EQ(titles.back(), "e.trd");
+  EXPECT_EQ(titles.back(), dir.file("e.trd"));
   EXPECT_TRUE(dialogs.shown.empty());
   // A read-only file makes its drive write-protected.
   std::string ro = trd("ro.trd", 6);
@@ -203,7 +203,7 @@ TEST_F(DiskFiles, SaveDialogForEveryDrive) {
   ASSERT_EQ(copy.size(), 655360u);
   EXPECT_TRUE(std::all_of(copy.begin() + 16 * 256, copy.begin() + 17 * 256, [](uint8_t b) { return b == 7; }));
   EXPECT_STREQ(drives[1].file_name, dir.file("copy.trd").c_str());
-  EXPECT_EQ(titles.back(), "copy.trd");
+  EXPECT_EQ(titles.back(), dir.file("copy.trd"));
   // An existing file: No shows the dialog again, Yes replaces it.
   dialogs.shown.clear();
   dialogs.answers = {MSG_NO, MSG_YES};

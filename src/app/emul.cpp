@@ -18,6 +18,7 @@
 #include "app/overlay.h"
 #include "app/rewind.h"
 #include "app/roms.h"
+#include "app/session.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
@@ -258,6 +259,8 @@ void emulator_exit(int status) {
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   if (!debugger_exit()) outputs_written = false;
+  // Scripted runs leave the configuration file as it is.
+  if (machine_started && !run_options.headless) session_save();
   close_keyboard_leds();
   ide_close();
   modem_close();
@@ -365,6 +368,7 @@ void startup(int argc, char** argv) {
   cmos_plug_devices();
   sound_output_open();
 
+  host.display->set_title(window_title().c_str());
   apply_config();
   if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   char text[64];
@@ -377,6 +381,7 @@ void startup(int argc, char** argv) {
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
+  session_start();
 
   if (!run_options.wav.empty()) {
     std::string message;

@@ -24,6 +24,21 @@ void start_dialog_dirs() {
   dialog_dirs.open = dialog_dirs.save = browser_start_directory(conf.dir);
   dialog_dirs.set = true;
 }
+}  // namespace
+
+void set_dialog_folders(const std::string& open, const std::string& save) {
+  start_dialog_dirs();
+  if (!open.empty()) dialog_dirs.open = browser_start_directory(open);
+  if (!save.empty()) dialog_dirs.save = browser_start_directory(save);
+}
+
+void dialog_folders(std::string& open, std::string& save) {
+  start_dialog_dirs();
+  open = dialog_dirs.open;
+  save = dialog_dirs.save;
+}
+
+namespace {
 
 // The load filters; every pattern list also takes the [ARC] archive extensions.
 std::vector<FileFilter> open_filters() {
@@ -132,5 +147,9 @@ void ask_disks_at_exit() {
 
 void plug_file_dialogs() {
   disk_save_dialog = save_dialog;
-  disk_title = [](const char* file_name) { host.display->set_title((std::string(file_name) + " - VelmorTrisko").c_str()); };
+  // A disk saved under another name: the title and the recent files follow it.
+  disk_title = [](const char* path) {
+    last_loaded_file = path;
+    files_loaded++;
+  };
 }

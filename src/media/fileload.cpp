@@ -57,7 +57,15 @@ int load_file_nested(const char* path, int depth) {
   return load_by_type(detect_type(path), path);
 }
 
-int load_file(const char* path) { return load_file_nested(path, 0); }
+std::string last_loaded_file;
+unsigned files_loaded;
+
+int load_file(const char* path) {
+  if (!load_file_nested(path, 0)) return 0;
+  last_loaded_file = path;
+  files_loaded++;
+  return 1;
+}
 
 int load_command_line_files(const std::vector<std::string>& files) {
   bool failed = false;

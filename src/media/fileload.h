@@ -28,6 +28,9 @@ FileType file_type_of(const uint8_t* data, size_t size, const char* path);
 FileType detect_type(const char* path);
 // Unpacks, detects and loads; 1 on success, 0 on failure (reported by the caller).
 int load_file(const char* path);
+// The path of the file load_file() loaded last, and how many it loaded so far.
+extern std::string last_loaded_file;
+extern unsigned files_loaded;
 
 // Command-line files: each made absolute and loaded into DefaultDrive; failures print
 // "error loading <...>", then one question asks whether to go on. 0 means leave.
