@@ -10,6 +10,7 @@
 #include "app/emul.h"
 #include "app/file_dialogs.h"
 #include "app/monitor.h"
+#include "app/help_window.h"
 #include "app/menu.h"
 #include "app/overlay.h"
 #include "app/recording_dialog.h"
@@ -284,7 +285,7 @@ void act_rewind() { rewind_step(); }
 
 void act_menu() { run_menu_bar(MENU_BY_KEY); }
 void act_help() {
-  with_sound_stopped([] { show_help(nullptr); });
+  with_sound_stopped(show_help_window);
 }
 
 }  // namespace

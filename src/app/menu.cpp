@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "config/config.h"
+#include "config/paths.h"
 #include "config/ini.h"
 #include "core/memory.h"
 #include "core/status.h"
@@ -98,8 +99,8 @@ std::vector<MenuCommand> menu_commands() {
   for (const std::string& path : recent_files)
     m.add(path, [path] {
       current_drive = conf.default_drive;
-      if (load_file(path.c_str())) set_status(("loaded " + path).c_str());
-      else set_status(("can't load " + path).c_str());
+      if (load_file(path.c_str())) set_status(("loaded " + display_path(path)).c_str());
+      else set_status(("can't load " + display_path(path) + ": " + load_error).c_str());
     });
   if (recent_files.empty()) m.add("(none yet)", nullptr, false, false);
   m.group = "Quick save";
