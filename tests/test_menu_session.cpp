@@ -78,6 +78,18 @@ TEST_F(MenuSession, MenusAndTheirHotkeys) {
     EXPECT_EQ(c->item.shortcut, r.shortcut) << r.label;
     EXPECT_TRUE(c->run) << r.label;
   }
+  // Every item with a hotkey runs the action bound to that hotkey.
+  for (const MenuCommand& c : items) {
+    if (c.item.shortcut.empty()) continue;
+    const ActionEntry* bound = nullptr;
+    for (const ActionEntry* e = main_actions; e->name; e++)
+      if (hotkey_text(*e) == c.item.shortcut) bound = e;
+    ASSERT_NE(bound, nullptr) << c.item.label;
+    auto* target = c.run.target<void (*)()>();
+    if (c.item.label == "1x" || c.item.label == "2x") continue;  // the scale set directly
+    ASSERT_NE(target, nullptr) << c.item.label;
+    EXPECT_EQ(*target, bound->handler) << c.item.label << " runs another action than " << bound->name;
+  }
   // Checked states follow the emulator.
   EXPECT_FALSE(find(items, "Machine", "Maximum speed")->item.checked);
   find(items, "Machine", "Maximum speed")->run();

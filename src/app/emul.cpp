@@ -186,6 +186,9 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
+  // Started from a desktop launcher, the console is nowhere to be seen.
+  if (!run_options.headless)
+    host.dialogs->message_box("VelmorTrisko", message.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
   emulator_exit(EXIT_FATAL);
 }
 

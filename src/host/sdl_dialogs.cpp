@@ -480,6 +480,13 @@ class SdlDialogs final : public HostDialogs {
 
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
                         MsgAnswer default_answer) override {
+    // Before the emulation window exists (an error at start-up) the box gets a window of
+    // its own: the desktop's message boxes need helpers that may be missing.
+    if (!sdl.window) {
+      DisplayMode mode;
+      mode.width = 320, mode.height = 240, mode.scale = 2;
+      sdl_display.set_mode(mode);
+    }
     if (!sdl.window || !sdl.renderer || !sdl_imgui_start())
       return native_box(title, text, buttons, icon, default_answer);
     MsgAnswer answer = MsgAnswer(0);
