@@ -7,7 +7,7 @@ PKGS="build-essential cmake ninja-build pkg-config clang libclang-rt-dev \
  libmpg123-dev libgtest-dev libgmock-dev libbenchmark-dev opense-basic \
  xvfb xdotool x11-utils ffmpeg jlha-utils pasmo mtools dosfstools libsoxr-dev help2man \
  librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info man-db \
- fuse-emulator-utils mame-tools libdsk-utils python3 z80dasm hdparm genisoimage faketime socat"
+ fuse-emulator-utils mame-tools python3 z80dasm hdparm genisoimage faketime socat"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

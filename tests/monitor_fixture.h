@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 #include "debugger/breakpoints.h"
 #include "debugger/monitor.h"
 #include "machine_fixture.h"
@@ -51,6 +51,7 @@ class MonitorTest : public ::testing::Test {
     };
     break_request = 1;
     monitor_enter(cpu);
+    draw_monitor(monitor_background);  // as the key loop draws it before each wait
   }
   // The monitor's loop over the scripted actions while the processor is stopped; the
   // registers whenever the monitor has control again after an action.

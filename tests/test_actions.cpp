@@ -2,9 +2,13 @@
 // its status text; the timing and sound adjustment; POKE texts; quick save and load
 // against an uninterrupted run; pause; the ATM table; help page tokens.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
+#include "app/display.h"
 #include "app/overlay.h"
 #include "config/ini.h"
 #include "config/load.h"
@@ -484,3 +488,28 @@ TEST(HelpPage, TokensBecomeBindingsAndTheWindowSize) {
 }
 
 }  // namespace
+
+// "HighPriority" raises the process priority, and gives it back at maximum speed when
+// "ShareCPU" is on; without the privilege it says so.
+TEST(ProcessPriority, HighPriorityFollowsMaxSpeedWithShareCpu) {
+  pid_t child = fork();
+  if (child == 0) {
+    conf = EmulatorConfig{};
+    conf.high_priority = 1;
+    conf.share_cpu = 1;
+    conf.sound_enabled = 1;
+    testing::internal::CaptureStdout();
+    apply_process_priority();
+    std::string out = testing::internal::GetCapturedStdout();
+    errno = 0;
+    int raised = getpriority(PRIO_PROCESS, 0);
+    bool ok = raised == HIGH_PRIORITY_NICE || out.find("HighPriority: the priority cannot be raised") != std::string::npos;
+    conf.sound_enabled = 0;  // maximum speed shares the processor at normal priority
+    apply_process_priority();
+    ok = ok && getpriority(PRIO_PROCESS, 0) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

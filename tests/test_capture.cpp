@@ -6,10 +6,17 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
+#include "app/emul.h"
 #include "core/status.h"
+#include "host/host.h"
 #include "sound/sound.h"
 #include "test_actions_util.h"
+#include "test_util.h"
+#include "video/filters.h"
+#include "video/palette.h"
 #include "video/capture.h"
 
 using namespace actions_test;
@@ -167,6 +174,89 @@ TEST_F(Capture, PictureSizeChangeEndsTheCapture) {
   emulate_frame();
   EXPECT_FALSE(video_capture_running());
   EXPECT_EQ(capture_child_pid(), 0);
+}
+
+// An encoder of our own: copies the stream into its output (the last argument) and exits
+// with `code`.
+std::string fake_encoder(const fs::path& dir, int code) {
+  fs::path script = dir / ("encoder" + std::to_string(code) + ".sh");
+  std::ofstream(script) << "#!/bin/sh\nfor last; do :; done\ncat \"$2\" > \"$last\"\nexit " << code << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script.string();
+}
+
+size_t files_in(const fs::path& dir, const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind(prefix, 0) == 0;
+  return n;
+}
+
+// A new capture takes the next free number; the encoder's file appears under the capture's
+// name only when the encoder ended well.
+TEST_F(Capture, NumberingGoesOnAndOnlyAFinishedFileIsKept) {
+  for (const char* old : {"video0.avi", "video1.avi"}) std::ofstream(dir / old) << "old";
+  snprintf(conf.ffmpeg_vout, sizeof conf.ffmpeg_vout, "%s", (dir / "video#.avi").c_str());
+  snprintf(conf.ffmpeg_exec, sizeof conf.ffmpeg_exec, "%s", fake_encoder(dir, 0).c_str());
+  conf.ffmpeg_parm[0] = 0;
+  capture_counter = 0;
+  toggle_video_capture();
+  ASSERT_TRUE(video_capture_running());
+  EXPECT_EQ(std::string(status_text), "start saving video to " + (dir / "video2.avi").string());
+  for (int f = 0; f < 3; f++) emulate_frame();
+  EXPECT_FALSE(fs::exists(dir / "video2.avi")) << "nothing under the name before the end";
+  toggle_video_capture();
+  EXPECT_EQ(std::string(status_text), "stop saving video");
+  std::vector<uint8_t> avi = read_bytes((dir / "video2.avi").string());
+  ASSERT_GT(avi.size(), 12u);
+  EXPECT_EQ(tag(avi, 0), "RIFF");
+  EXPECT_EQ(read_bytes((dir / "video0.avi").string()), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(files_in(dir, ".video"), 0u) << "no encoder file left";
+  EXPECT_EQ(capture_counter, 3u);
+
+  snprintf(conf.ffmpeg_exec, sizeof conf.ffmpeg_exec, "%s", fake_encoder(dir, 1).c_str());
+  toggle_video_capture();
+  ASSERT_TRUE(video_capture_running());
+  emulate_frame();
+  testing::internal::CaptureStdout();
+  toggle_video_capture();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(status_text), "can't save " + (dir / "video3.avi").string() + ": the encoder ended with status 1");
+  EXPECT_FALSE(fs::exists(dir / "video3.avi"));
+  EXPECT_EQ(files_in(dir, ".video"), 0u);
+}
+
+// While capturing, the filter still runs once a frame: with NoFlic, a border that switches
+// colour every frame stays blended on the screen.
+TEST_F(Capture, DisplayedPictureStaysBlendedWhileCapturing) {
+  snprintf(conf.ffmpeg_vout, sizeof conf.ffmpeg_vout, "%s", (dir / "blend#.avi").c_str());
+  snprintf(conf.ffmpeg_exec, sizeof conf.ffmpeg_exec, "%s", fake_encoder(dir, 0).c_str());
+  conf.ffmpeg_parm[0] = 0;
+  conf.no_flic = 1;
+  snprintf(conf.video, sizeof conf.video, "normal");
+  conf.driver = VD_DDRAWT;  // 32 bits a pixel
+  apply_video_settings();
+  ASSERT_EQ(host_format_bpp(video_output.format), 32);
+  poke(0x8000, {0xFB, 0x18, 0xFE});  // ei; jr $
+  cpu.pc = 0x8000;
+  auto shown_corner = [](int frames) {
+    for (int f = 0; f < frames; f++) {
+      machine.border = uint8_t(machine.frame_counter % 2 ? 1 : 2);  // blue, red
+      emulate_frame();
+      present_frame();
+    }
+    uint32_t pixel;
+    memcpy(&pixel, headless_last_picture().pixels, 4);
+    return pixel;
+  };
+  uint32_t plain = shown_corner(6);
+  EXPECT_NE(plain, colour_table[0x11]);
+  EXPECT_NE(plain, colour_table[0x22]);
+  toggle_video_capture();
+  ASSERT_TRUE(video_capture_running());
+  uint32_t capturing = shown_corner(6);
+  toggle_video_capture();
+  EXPECT_EQ(capturing, plain);
+  conf.no_flic = 0;
 }
 
 }  // namespace

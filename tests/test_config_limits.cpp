@@ -3,6 +3,8 @@
 #include "test_config_util.h"
 #include "velmor_process.h"
 
+#include "app/emul.h"
+#include "config/save.h"
 #include "config/limits.h"
 
 using ConfigLimits = ConfigDir;
@@ -92,4 +94,16 @@ TEST_F(ConfigLimits, RunWithHangingTimingsFinishes) {
   EXPECT_NE(run.output.find("[ULA] int=0 is out of range"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[ULA] Frame=-1 is out of range"), std::string::npos);
   EXPECT_NE(run.output.find("[SOUND] Fq=2000000 is out of range"), std::string::npos);
+}
+
+// Values a settings page sets are applied within the same ranges.
+TEST_F(ConfigLimits, AppliedSettingsAreCheckedToo) {
+  load_ok("");
+  conf.int_rate = 0;
+  conf.sound_fq = 5000000;
+  std::string error;
+  ASSERT_EQ(apply_config_parts(APPLY_TIMING, error), 1) << error;
+  EXPECT_EQ(conf.int_rate, 50u);
+  EXPECT_EQ(conf.sound_fq, 409600u);
+  EXPECT_TRUE(said("[ULA] int=0 is out of range (10-1000), 50 used"));
 }

@@ -332,6 +332,19 @@ TEST(DiskFormats, WritersRefuseWhatTheFormatCannotHold) {
   EXPECT_NE(message.find("directory"), std::string::npos) << message;
 }
 
+// A UDI whose tracks are all empty is still a disk in the drive (with no track to read).
+TEST(DiskFormats, UdiOfEmptyTracks) {
+  std::vector<uint8_t> udi(16 + 2 * 3, 0);
+  std::memcpy(udi.data(), "UDI!", 4);
+  udi[10] = 1;  // two sides of one cylinder, both of length 0
+  udi.resize(udi.size() + 4);
+  Drive d = read_image(FT_UDI, udi);
+  EXPECT_TRUE(has_disk(*d));
+  load_track(*d, 0, 1, true);
+  EXPECT_EQ(d->cache.data, nullptr);
+  EXPECT_EQ(write_image(*d, FT_UDI).size(), udi.size());
+}
+
 TEST(DiskFormats, LzhufOutputIsBounded) {
   std::vector<uint8_t> in = pattern_bytes(4000, 9), out;
   ASSERT_EQ(lzhuf_decode(in.data(), in.size(), out, 1 << 20), 1);

@@ -1,6 +1,7 @@
 // The headless services and the host sound pacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,7 @@ TEST_F(HostSound, SoundSyncWaitsWhileTheQueueIsFullAndMaxSpeedDoesNot) {
   std::vector<uint8_t> frame(3528);
   conf.sync_mode = SYNC_SOUND;
   conf.sound_buffer = 6;
+  conf.sound_latency = 1000;  // the slots alone limit the queue
   for (int f = 0; f < 40; f++) sound_output_queue(frame.data(), 3528);
   EXPECT_LE(audio.max_queued, 5u * 3528) << "at most five of six slots are queued";
   EXPECT_EQ(audio.total, 40u * 3528) << "nothing is dropped";
@@ -119,6 +121,77 @@ TEST_F(HostSound, SoundSyncWaitsWhileTheQueueIsFullAndMaxSpeedDoesNot) {
   for (int f = 0; f < 40; f++) sound_output_queue(frame.data(), 3528);
   EXPECT_EQ(fast.total, 40u * 3528);
   EXPECT_EQ(fast.polls, 0u);
+  host_use_headless();
+}
+
+namespace {
+
+// A device with a period of its own (without one it plays 5 ms at a time), which plays
+// whenever the queue is waited on.
+class PeriodAudio final : public HostAudio {
+ public:
+  unsigned period = 0, queued = 0, max_queued = 0, waits = 0;
+  int open(unsigned) override { return 1; }
+  void queue(const void*, unsigned bytes) override {
+    queued += bytes;
+    max_queued = std::max(max_queued, queued);
+  }
+  unsigned queued_bytes() override { return queued; }
+  unsigned wait_queued(unsigned limit, unsigned) override {
+    waits++;
+    unsigned played = period ? period : 882;
+    if (queued > limit) queued = queued > played ? queued - played : 0;
+    return queued;
+  }
+  unsigned period_bytes() const override { return period; }
+  void stop() override {}
+  void restart() override {}
+  void close() override {}
+  bool is_open() const override { return true; }
+};
+
+}  // namespace
+
+// The queue is kept at the latency target less the device's period (at 44.1 kHz 40 ms are
+// 7056 bytes), within the SoundBuffer slots and never below a frame and a period.
+TEST_F(HostSound, LatencyTargetLessTheDevicePeriodBoundsTheQueue) {
+  struct Case {
+    uint32_t latency, sound_buffer;
+    unsigned period, target;
+  };
+  const Case cases[] = {
+      {40, 6, 0, 7056},           {40, 6, 1024, 6032},       {100, 6, 1024, 16616},
+      {100, 3, 1024, 2 * 3528},   {10, 6, 1024, 3528 + 1024}, {40, 6, 4096, 3528 + 4096},
+      {1000, 31, 0, 30 * 3528},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.latency << " ms, " << c.sound_buffer << " slots, period " << c.period);
+    PeriodAudio audio;
+    audio.period = c.period;
+    host.audio = &audio;
+    conf.sound_fq = 44100;
+    conf.sound_latency = c.latency;
+    conf.sound_buffer = c.sound_buffer;
+    EXPECT_EQ(sound_queue_target(3528), c.target);
+    std::vector<uint8_t> frame(3528);
+    for (int f = 0; f < 50; f++) sound_output_queue(frame.data(), 3528);
+    EXPECT_LE(audio.max_queued, c.target);
+    EXPECT_GT(audio.max_queued + (c.period ? c.period : 882), c.target) << "the queue reaches its target";
+    host_use_headless();
+  }
+}
+
+// Paced by the host clock, a device that plays slower than the frames come keeps no more
+// than twice the target queued: the frames beyond it are dropped, none is waited for.
+TEST_F(HostSound, ClockSyncDropsWhatTheDeviceCannotKeepUpWith) {
+  PeriodAudio audio;
+  host.audio = &audio;
+  conf.sync_mode = SYNC_TSC;
+  std::vector<uint8_t> frame(3528);
+  for (int f = 0; f < 50; f++) sound_output_queue(frame.data(), 3528);
+  EXPECT_EQ(audio.waits, 0u);
+  EXPECT_LE(audio.max_queued, 2 * sound_queue_target(3528) + 3528);
+  EXPECT_GE(audio.max_queued, 2 * sound_queue_target(3528));
   host_use_headless();
 }
 

@@ -44,17 +44,21 @@ TEST(HostSdlAudio, DeviceReceivesEveryQueuedSampleInOrder) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
     return uint32_t(p[0] | p[1] << 8) | uint32_t(p[2] | p[3] << 8) << 16;
   };
-  // Silence may come before the first frame; from there on the pattern runs unbroken.
-  size_t total = bytes.size() / 4, start = 0;
-  while (start < total && sample(start) != 0xFFFF0000u) start++;
-  ASSERT_LE(start + samples, total) << "the pattern does not start or is cut short";
-  size_t wrong = 0;
-  for (uint32_t k = 0; k < samples; k++) {
+  // Silence may come before the first frame, and inside the run where a loaded machine let
+  // the queue run dry; the pattern never holds a zero word, so silence is skipped and the
+  // samples around it must still follow each other unbroken.
+  size_t total = bytes.size() / 4, at = 0, wrong = 0, gaps = 0;
+  while (at < total && sample(at) != 0xFFFF0000u) at++;
+  for (uint32_t k = 0; k < samples; k++, at++) {
+    if (at < total && sample(at) == 0) gaps++;
+    while (at < total && sample(at) == 0) at++;
+    ASSERT_LT(at, total) << "the pattern does not start or is cut short at sample " << k;
     uint16_t left = uint16_t(k & 0x7FFF);
     uint32_t expected = uint32_t(uint16_t(~left)) << 16 | left;
-    if (sample(start + k) != expected && wrong++ < 5)
-      ADD_FAILURE() << "sample " << k << ": " << std::hex << sample(start + k) << " not " << expected;
+    if (sample(at) != expected && wrong++ < 5)
+      ADD_FAILURE() << "sample " << k << ": " << std::hex << sample(at) << " not " << expected;
   }
+  if (gaps) printf("%zu underrun gaps of silence skipped\n", gaps);
   EXPECT_EQ(wrong, 0u);
   fs::remove_all(dir, ignored);
 }

@@ -86,9 +86,13 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
   ASSERT_LE(x0 + w, screen.width);
   ASSERT_LE(y0 + h, screen.height);
   EXPECT_EQ(screen.rgb(x0 + w / 4, y0 + h / 4), 0xCC0000u);
+  // The rows the key press changed are shown, the others stay as they were.
+  EXPECT_EQ(screen.rgb(x0 + w / 4, y0 + h / 16), 0x00CC00u);
+  EXPECT_EQ(screen.rgb(x0 + 3 * w / 4, y0 + h / 8 - 1), 0x00CC00u);
+  EXPECT_EQ(screen.rgb(x0 + 3 * w / 4, y0 + h / 8), 0x0000CCu);
   EXPECT_EQ(screen.rgb(x0 + 3 * w / 4, y0 + 3 * h / 4), 0x0000CCu);
   EXPECT_EQ(screen.rgb(x0 + w / 8, y0 + h / 2), 0xFFFFFFu);
-  EXPECT_EQ(screen.rgb(x0 + w - 1, y0), 0x0000CCu);
+  EXPECT_EQ(screen.rgb(x0 + w - 1, y0 + h - 1), 0x0000CCu);
   // Outside the window the root stays black.
   EXPECT_EQ(screen.rgb(x0 > 0 ? x0 - 1 : x0 + w, y0 + h / 2), 0u);
   // Xvfb may still be removing its screen file as it exits.

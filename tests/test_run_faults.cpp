@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/ini.h"
 #include "velmor_process.h"
 
 namespace fs = std::filesystem;
@@ -106,4 +107,51 @@ TEST_F(RunFaults, MaxSpeedRecordsTheSound) {
   // 50 frames of 44100 / 50 samples, 4 bytes each, after the 44-byte header
   ASSERT_TRUE(fs::exists(wav));
   EXPECT_NEAR(double(fs::file_size(wav)), 44 + 50 * 882 * 4, 882 * 4);
+}
+
+// A ROM file that failed to load (and a missing key definition) raises the start-up question
+// as a failed command-line file does; headless, it takes its default answer and goes on.
+TEST_F(RunFaults, RomAndKeyFailuresAskWhetherToGoOn) {
+  const std::string question = "Some files, specified in";
+  VelmorRun clean = run_velmor_process({"-i", ini({}), "--headless", "--frames", "2"}, 60);
+  EXPECT_EQ(clean.output.find(question), std::string::npos) << clean.output;
+  VelmorRun rom = run_velmor_process({"-i", ini({{"ROM.default", "128", dir + "/none.rom"}}), "--headless", "--frames", "2"}, 60);
+  EXPECT_NE(rom.output.find(question), std::string::npos) << rom.output;
+  EXPECT_EQ(rom.status, 0);
+  VelmorRun keys = run_velmor_process({"-i", ini({{"SYSTEM.KEYS", "main.exit", "NOSUCHKEY"}}), "--headless", "--frames", "2"}, 60);
+  EXPECT_NE(keys.output.find("bad key: NOSUCHKEY"), std::string::npos) << keys.output;
+  EXPECT_NE(keys.output.find(question), std::string::npos) << keys.output;
+}
+
+// The demo configuration of the README runs without a word of complaint.
+TEST_F(RunFaults, RecolorDemoConfigurationIsComplete) {
+  std::string demo = std::string(VELMOR_BINARY_DIR) + "/recolor-demo";
+  VelmorRun run = run_velmor_process({"-i", demo + "/demo.ini", "--headless", "--frames", "2", demo + "/demo.tap"}, 60);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("keydef"), std::string::npos) << run.output;
+  // Its key tables are the default configuration's.
+  IniFile demo_ini, default_ini;
+  ASSERT_EQ(ini_load(demo + "/demo.ini", demo_ini), 1);
+  ASSERT_EQ(ini_load(std::string(VELMOR_BINARY_DIR) + "/velmor.ini", default_ini), 1);
+  for (const char* section : {"SYSTEM.KEYS", "ZX.KEYS.default"}) {
+    SCOPED_TRACE(section);
+    std::vector<IniLine> want = ini_section_lines(default_ini, section, 100000);
+    std::vector<IniLine> got = ini_section_lines(demo_ini, section, 100000);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i].key + "=" + got[i].value, want[i].key + "=" + want[i].value);
+  }
+}
+
+// Ctrl+C with ConfirmExit asks "Exit ?" as the exit action does.
+TEST_F(RunFaults, BreakSignalAsksBeforeLeavingWithConfirmExit) {
+  for (int confirm : {0, 1}) {
+    SCOPED_TRACE(confirm);
+    VelmorRun run = run_velmor_process({"-i", ini({{"MISC", "ConfirmExit", std::to_string(confirm)}}), "--headless"},
+                                       60, "", SIGINT, 3.0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Exit ?") != std::string::npos, bool(confirm)) << run.output;
+  }
 }

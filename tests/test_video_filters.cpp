@@ -1,7 +1,9 @@
 // Filter selection, picture sizes and the pixel-exact plain renderers.
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "host/host.h"
 #include "video_fixture.h"
 
 using namespace video_test;
@@ -81,6 +83,25 @@ TEST_F(VideoTest, PictureSizeAndFormatPerFilter) {
   conf.scale = 3;
   select("advmame", "ddrawt");
   EXPECT_TRUE(video_flags & FILTER_X3);
+}
+
+// The lines the blitter and the overlay double are doubled by the display: the window shows
+// the picture 4:3, not squashed 8:3.
+TEST_F(VideoTest, DisplayDoublesTheLinesOfTheLineDoublingDrivers) {
+  conf.scale = 2;
+  conf.border = 1;
+  for (const char* driver : {"blt", "ovr", "ddraw"}) {
+    for (uint8_t fastlines : {0, 1}) {
+      SCOPED_TRACE(std::string(driver) + (fastlines ? " fastlines" : ""));
+      conf.fastlines = fastlines;
+      select("double", driver);
+      const DisplayMode& mode = host.display->mode();
+      EXPECT_EQ(mode.width, 640);
+      EXPECT_EQ(mode.height * mode.stretch_y, 480);
+      EXPECT_EQ(video_output.stretch_y, fastlines && strcmp(driver, "ddraw") ? 2 : 1);
+    }
+  }
+  conf.fastlines = 0;
 }
 
 struct PlainCase {

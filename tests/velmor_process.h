@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -21,9 +22,11 @@ struct VelmorRun {
 };
 
 // Runs build/velmor with `args` in `cwd` (empty: the current folder), stdin from /dev/null;
-// stopped with SIGKILL after `seconds`.
+// stopped with SIGKILL after `seconds`. With `send`, that signal is sent after `send_after`
+// seconds (the run's output is buffered in a pipe, so it cannot tell when the run is ready).
 inline VelmorRun run_velmor_process(const std::vector<std::string>& args, double seconds = 60,
-                                    const std::string& cwd = "") {
+                                    const std::string& cwd = "", int send = 0,
+                                    double send_after = 0) {
   std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
   VelmorRun run;
   int link[2];
@@ -43,16 +46,22 @@ inline VelmorRun run_velmor_process(const std::vector<std::string>& args, double
     _exit(127);
   }
   close(link[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + std::chrono::duration<double>(seconds);
   for (;;) {
+    if (send && std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(send_after)) {
+      kill(pid, send);
+      send = 0;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (send) left = std::min(left, std::chrono::milliseconds(50));
     if (left.count() <= 0) {
       run.timed_out = true;
       kill(pid, SIGKILL);
       break;
     }
     pollfd p{link[0], POLLIN, 0};
-    if (poll(&p, 1, int(left.count())) <= 0) continue;
+    if (poll(&p, 1, int(std::max<long long>(left.count(), 0))) <= 0) continue;
     char buffer[4096];
     ssize_t n = read(link[0], buffer, sizeof buffer);
     if (n <= 0) break;

@@ -9,7 +9,6 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
-#include "app/monitor.h"
 #include "app/help_window.h"
 #include "app/menu.h"
 #include "app/overlay.h"
@@ -24,6 +23,7 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "debugger/debugger_dialogs.h"
+#include "debugger/monitor.h"
 #include "host/console.h"
 #include "host/dialogs.h"
 #include "host/host.h"
@@ -65,7 +65,7 @@ void reset_to(ResetTarget target) {
 }
 
 void act_exit() { exit_action(); }
-void act_monitor() { request_monitor(); }
+void act_monitor() { monitor_request(); }
 
 // The host shows every render driver in a window or full screen, so the switch works
 // for all of them.
@@ -122,6 +122,7 @@ void act_maxspeed() {
     sound_output_restart();
   }
   status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
+  apply_process_priority();
 }
 
 void act_selectfilter() {

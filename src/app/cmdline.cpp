@@ -15,6 +15,7 @@ const char* command_line_help() {
          "  --type TEXT        type TEXT once the machine is ready (\\n is Enter)\n"
          "  --max-speed        run unpaced, as fast as the host allows\n"
          "  --wav FILE         record the sound to a WAV file\n"
+         "  --stats            at exit, print the start-up time, the frames, the CPU time and the sound latency\n"
          "  --recolor DIR      recolor pack directory (default: game)\n"
          "  --break EXPR       stop the main processor when EXPR holds (the debugger's expressions,\n"
          "                     e.g. 'PC==8000 && A==5'; repeatable); headless: print the registers, exit\n"
@@ -60,6 +61,8 @@ int parse_command_line(int argc, char** argv, RunOptions& options, std::string& 
       options.headless = true;
     } else if (!strcmp(arg, "--max-speed")) {
       options.max_speed = true;
+    } else if (!strcmp(arg, "--stats")) {
+      options.stats = true;
     } else if (!strcmp(arg, "--help") || !strcmp(arg, "--version") || !strcmp(arg, "-h")) {
       error = strcmp(arg, "-h") ? arg + 2 : "help";
       return 0;

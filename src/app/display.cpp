@@ -1,19 +1,41 @@
 #include "app/display.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/emul.h"
 #include "config/config.h"
 #include "core/status.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "video/filters.h"
 #include "video/palette.h"
 
+void apply_process_priority() {
+  static int current = 0;
+  static bool warned = false;
+  bool high = conf.high_priority && (conf.sound_enabled || !conf.share_cpu);
+  int nice = high ? HIGH_PRIORITY_NICE : 0;
+  if (nice == current) return;
+  if (setpriority(PRIO_PROCESS, 0, nice) == 0) {
+    current = nice;
+  } else if (!warned) {
+    int error = errno;
+    con_warning("warning: HighPriority: the priority cannot be raised (%s)\n", strerror(error));
+    warned = true;
+  }
+}
+
 void set_display_mode() {
+  apply_process_priority();
   DisplayMode mode;
   mode.width = int(video_output.width);
   mode.height = int(video_output.height);
   mode.format = video_output.format;
+  mode.stretch_y = video_output.stretch_y;
   mode.full_screen = conf.full_scr != 0;
   mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
   mode.vsync = conf.vsync != 0;

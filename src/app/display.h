@@ -11,3 +11,8 @@ void set_display_mode();
 void set_window_scale(int n);
 // "&Lock mouse", the hotkey: captures the mouse (hidden, relative motion) or releases it.
 void toggle_mouse_lock();
+// "HighPriority": the process runs at nice HIGH_PRIORITY_NICE, except at maximum speed when
+// "ShareCPU" is on too; otherwise at nice 0. Raising the priority needs the privilege to
+// (CAP_SYS_NICE or a limit in RLIMIT_NICE); without it a warning says so once.
+constexpr int HIGH_PRIORITY_NICE = -5;
+void apply_process_priority();

@@ -8,20 +8,23 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/actions.h"
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 #include "app/overlay.h"
+#include "app/pacing.h"
 #include "app/rewind.h"
 #include "app/roms.h"
 #include "app/session.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
+#include "config/limits.h"
 #include "config/load.h"
 #include "core/cmos.h"
 #include "config/save.h"
@@ -57,11 +60,7 @@ uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
 
-uint64_t read_tsc() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
-}
+uint64_t read_tsc() { return host_time_ns(); }
 
 // Reads a byte of the mapped memory without side effects.
 static uint8_t peek(uint32_t address) { return *cpu.direct_mem(address & 0xFFFF); }
@@ -122,38 +121,28 @@ void emulate_frame() {
   scripted_typing();
 }
 
+static uint64_t first_frame_ns;  // host_time_ns() when the first frame was shown
+
 void present_frame() {
   FrameSurface surface = host.display->lock_frame();
   if (!render_frame_to(surface)) return;
   host.display->present_frame();
+  if (!first_frame_ns) first_frame_ns = host_time_ns();
 }
 
-// The processor's spin-wait hint, where it has one.
-static inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#endif
-}
-
+// Sleeping to the deadline alone keeps the CPU free; "HighResolutionTimer" spins the last
+// quarter millisecond for exact frame edges, unless "ShareCPU" gives that up too.
 static void pace_tsc() {
-  uint64_t now = read_tsc();
-  if (!tsc_last) tsc_last = now;
-  if (conf.share_cpu && now - tsc_last < tsc_per_frame) {
-    uint64_t ms = (tsc_per_frame - (now - tsc_last)) * 1000 / tsc_hz;
-    if (ms > 5) usleep((ms - 1) * 1000);
-  }
-  while ((now = read_tsc()) - tsc_last < tsc_per_frame) spin_pause();
-  tsc_last = now;
+  uint64_t spin = conf.high_res_timer && !conf.share_cpu ? 250000 : 0;
+  tsc_last = pace_frame(tsc_last, tsc_per_frame, spin, host_pace_clock);  // tsc_hz is 1 GHz
 }
 
 static long frames_run;
 
 bool exit_pending() {
-  if (break_signalled) {
+  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
     break_signalled = 0;
-    exit_requested = 1;
+    exit_action();
   }
   return exit_requested;
 }
@@ -170,12 +159,17 @@ void frame_loop() {
     }
     if (!render_skipped) present_frame();
     unsigned n = frame_schedule.counts[frame_schedule.index];
+    // Presenting every frame to a display refreshed at the frame rate waits for it already.
+    bool vsync_paces = !skip_count && n == 1 && frame_schedule.length == 1 &&
+                       host.display->vsync_rate() == int(conf.int_rate);
     for (unsigned k = 0; k < n; k++) {
       emulate_frame();
       // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
-      if (!sound_off && !run_options.headless && (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
+      if (!sound_off && !run_options.headless && !vsync_paces &&
+          (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
         pace_tsc();
-      if (run_options.frames >= 0 && ++frames_run >= run_options.frames) exit_requested = 1;
+      frames_run++;
+      if (run_options.frames >= 0 && frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
     exit_pending();
@@ -193,6 +187,9 @@ void frame_loop() {
 }
 
 int apply_config_parts(unsigned parts, std::string& error) {
+  // Values set in the settings dialogs meet the same ranges as those of the file.
+  check_timing_limits("ULA");
+  check_sound_limits();
   if (parts & APPLY_TIMING) {
     frame_tstates = conf.frame_tstates;
     cpu.tpi = frame_tstates;
@@ -234,6 +231,42 @@ static int write_exit_screenshot() {
   return 0;
 }
 
+// Seconds since the process started (the kernel counts it in clock ticks since boot).
+static double seconds_since_start() {
+  long ticks_per_second = sysconf(_SC_CLK_TCK);
+  unsigned long long start = 0;
+  if (FILE* f = fopen("/proc/self/stat", "r")) {
+    // Field 22 follows the command name, whose parentheses may enclose blanks.
+    char line[1024];
+    size_t n = fread(line, 1, sizeof line - 1, f);
+    fclose(f);
+    line[n] = 0;
+    const char* p = strrchr(line, ')');
+    for (int field = 2; p && field < 22; field++) p = strchr(p + 1, ' ');
+    if (p) start = strtoull(p + 1, nullptr, 10);
+  }
+  timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return double(now.tv_sec) + now.tv_nsec * 1e-9 - double(start) / double(ticks_per_second);
+}
+
+// --stats: what a benchmark reads from the run.
+static void print_stats() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  double user = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
+  double system = double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
+  double since_first = first_frame_ns ? double(host_time_ns() - first_frame_ns) * 1e-9 : 0;
+  if (first_frame_ns)
+    con_print(CON_WHITE, "stats: first frame %.0f ms after the start\n", (seconds_since_start() - since_first) * 1000);
+  con_print(CON_WHITE, "stats: %ld frames, CPU %.3f s (user %.3f s, system %.3f s)\n", frames_run, user + system,
+            user, system);
+  AudioStats sound = host.audio->stats();
+  if (sound.blocks)
+    con_print(CON_WHITE, "stats: sound latency %.1f ms average, %.1f ms most, %llu underruns\n",
+              sound.latency_sum_ms / double(sound.blocks), sound.latency_max_ms, (unsigned long long)sound.underruns);
+}
+
 static bool machine_started;  // start-up got as far as the frame loop
 
 // --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
@@ -246,6 +279,7 @@ static int write_exit_snapshot() {
 }
 
 void emulator_exit(int status) {
+  if (run_options.stats) print_stats();
   bool outputs_written = true;
   if (video_capture_running()) toggle_video_capture();
   if (sound_recording_mode() != REC_OFF) {
@@ -354,8 +388,8 @@ void startup(int argc, char** argv) {
   init_video_tables();
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
-  load_action_keys();
-  load_monitor_keys();
+  bool keys_loaded = load_action_keys();
+  keys_loaded = load_monitor_keys() && keys_loaded;
   open_keyboard_leds();
   if (run_options.max_speed) conf.sound_enabled = 0;
   if (!run_options.recolor_dir.empty()) recolor_set_pack_dir(run_options.recolor_dir);
@@ -383,7 +417,7 @@ void startup(int argc, char** argv) {
   drop_file_handler = load_dropped_file;
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
-  if (!load_command_line_files(run_options.files)) emulator_exit(EXIT_FATAL);
+  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
   session_start();
 
   if (!run_options.wav.empty()) {

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string save;                 // --save FILE: a snapshot written at exit
   std::string type_text;            // --type TEXT, typed once the machine is ready
   bool max_speed = false;           // --max-speed
+  bool stats = false;               // --stats: the run's figures at exit
   std::string wav;                  // --wav FILE: record the sound
   std::string recolor_dir;          // --recolor DIR
   std::vector<std::string> breaks;  // --break EXPR: conditional breakpoints of the main processor

@@ -20,6 +20,7 @@
 #include "debugger/watches.h"
 #include "media/tape.h"
 #include "sound/ay.h"
+#include "video/filters.h"
 #include "video/fonts.h"
 #include "video/painter.h"
 
@@ -252,7 +253,7 @@ void draw_input(const LedPlace& p) {
 
 void draw_time(const LedPlace& p) {
   uint64_t now = read_tsc();
-  if (!clock_valid || now - clock_tsc > 5000) {
+  if (!clock_valid || now - clock_tsc >= tsc_hz) {  // once a second
     time_t t = time(nullptr);
     struct tm local;
     localtime_r(&t, &local);
@@ -419,6 +420,7 @@ void draw_bar(int x, int y, unsigned length, uint8_t colour) {
 void draw_overlay() {
   count_frame_rate();
   if (render_skipped) return;
+  frame_buffer_changed();
   if (status_timer > 0) {
     status_timer--;
     int length = int(strlen(status_text));

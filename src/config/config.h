@@ -181,6 +181,7 @@ struct EmulatorConfig {
   // [SOUND]
   uint8_t sound_drv = SOUNDDRV_NONE; // "SoundDrv" (a SoundDriver)
   uint32_t sound_buffer = 0;         // "SoundBuffer" (wave output only)
+  uint32_t sound_latency = 40;       // "Latency": ms from emulating a sample to hearing it
   uint8_t sound_enabled = 1;         // "Enabled"
   uint8_t gs_reset = 0;              // "GSReset"
   uint32_t sound_fq = 44100;         // "Fq"

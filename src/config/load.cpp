@@ -118,6 +118,7 @@ constexpr NumberKey number_keys[] = {
     {"SOUND", "Enabled", FLAG, &C::sound_enabled, 1},
     {"SOUND", "GSReset", FLAG, &C::gs_reset, 0},
     {"SOUND", "Fq", NUMBER, &C::sound_fq, 44100},
+    {"SOUND", "Latency", NUMBER, &C::sound_latency, 40},
     {"SOUND", "DSPrimary", FLAG, &C::ds_primary, 0},
     {"SOUND", "SoundFilter", FLAG, &C::sound_filter, 0},
     {"SOUND", "RejectDC", FLAG, &C::reject_dc, 1},

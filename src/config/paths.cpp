@@ -34,7 +34,7 @@ static bool is_file(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-static bool exists(const std::string& path) {
+bool file_exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
@@ -65,9 +65,9 @@ std::string find_data_file(const std::string& value) {
   std::string path = resolve_path(value);
   unsigned offset;
   std::string file = split_page_offset(value, offset);
-  if (!is_relative(value) || exists(resolve_path(file))) return path;
+  if (!is_relative(value) || file_exists(resolve_path(file))) return path;
   for (const std::string& dir : data_dirs)
-    if (exists(dir + "/" + slashes(file))) return dir + "/" + slashes(value);
+    if (file_exists(dir + "/" + slashes(file))) return dir + "/" + slashes(value);
   return path;
 }
 

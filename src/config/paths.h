@@ -30,6 +30,8 @@ std::string find_data_file(const std::string& value);
 std::string write_path(const std::string& name);
 // A path as the status line shows it: the home directory as "~".
 std::string display_path(const std::string& path);
+// Whether anything exists at `path`.
+bool file_exists(const std::string& path);
 // A file that could not be written: "can't save <path>: <error>" on the console and the
 // status line.
 void report_save_failure(const std::string& path, const std::string& error);

@@ -73,6 +73,8 @@ enum : unsigned {
 // Shows `screen` and waits for the next key press; the application installs it. A code of
 // 0 means the monitor must close (the window is closing).
 extern MonitorKey (*monitor_key_source)(const TextScreen& screen);
+// The monitor as the key loop last drew it: the prompts draw their boxes over it.
+extern TextScreen monitor_background;
 
 // The processor the monitor shows, and its view.
 Z80& monitor_processor();
@@ -88,6 +90,8 @@ void monitor_enter(Z80& processor);
 void monitor_leave();
 // Leaves the stop: the checking runner where the step controls need it, no break pending.
 void monitor_resume();
+// "main.monitor": the shown processor stops before its next instruction.
+void monitor_request();
 
 // The whole monitor screen as it is now.
 void draw_monitor(TextScreen& screen);
@@ -181,7 +185,7 @@ void monitor_run_to_cursor();
 void step_processor(Z80& processor);
 extern void (*sound_processor_step)();
 
-// Prompts (monitor_prompts.cpp). Each draws the monitor with a framed box over it (at
+// Prompts (monitor_prompts.cpp). Each draws a framed box over monitor_background (at
 // column, row, or centred when they are -1) and reads keys until Enter (true) or Escape
 // (false, nothing changes).
 bool prompt_hex(const char* title, const char* label, unsigned digits, uint32_t& value, int column = -1,

@@ -85,8 +85,7 @@ bool accept_all(const std::vector<uint32_t>&) { return true; }
 // The monitor with a prompt box holding a title and one line of text at its top.
 TextScreen prompt_screen(const char* title, const std::string& line, int width, int height, int& column,
                          int& row) {
-  TextScreen screen;
-  draw_monitor(screen);
+  TextScreen screen = monitor_background;
   place_box(column, row, width, height);
   screen_box(screen, column, row, width, height, title);
   screen_text(screen, column + 1, row, line, ATTR_PROMPT);
@@ -96,9 +95,7 @@ TextScreen prompt_screen(const char* title, const std::string& line, int width, 
 }  // namespace
 
 bool edit_hex_at(int column, int row, unsigned digits, uint32_t& value, char first) {
-  TextScreen base;
-  draw_monitor(base);
-  return edit_fields(base, {{column, row, digits, &value}}, first, accept_all);
+  return edit_fields(monitor_background, {{column, row, digits, &value}}, first, accept_all);
 }
 
 bool prompt_hex(const char* title, const char* label, unsigned digits, uint32_t& value, int column, int row) {
@@ -146,8 +143,7 @@ int prompt_menu(const char* title, const std::vector<std::string>& items, const 
   size_t width = std::string(title).size() + 1;
   for (const std::string& item : items) width = std::max(width, item.size());
   int column = -1, row = -1, w = int(width) + 2, h = int(items.size());
-  TextScreen base;
-  draw_monitor(base);
+  TextScreen base = monitor_background;
   place_box(column, row, w, h);
   screen_box(base, column, row, w, h, title);
   auto usable = [&](int i) { return i >= 0 && i < int(items.size()) && enabled[size_t(i)]; };
@@ -188,8 +184,7 @@ void prompt_message(const char* title, const std::string& text) {
   size_t width = std::string(title).size() + 1;
   for (const std::string& line : lines) width = std::max(width, line.size());
   int column = -1, row = -1;
-  TextScreen screen;
-  draw_monitor(screen);
+  TextScreen screen = monitor_background;
   place_box(column, row, int(width) + 2, int(lines.size()));
   screen_box(screen, column, row, int(width) + 2, int(lines.size()), title);
   for (size_t i = 0; i < lines.size(); i++) screen_text(screen, column + 1, row + int(i), lines[i], ATTR_PROMPT);
@@ -197,8 +192,7 @@ void prompt_message(const char* title, const std::string& text) {
 }
 
 bool edit_line_at(int column, int row, int width, std::string& text, bool replace_on_type) {
-  TextScreen base;
-  draw_monitor(base);
+  const TextScreen& base = monitor_background;
   std::string edited = text;
   size_t caret = edited.size();
   bool fresh = replace_on_type;

@@ -17,10 +17,18 @@ std::tm host_local_time() {
   return local;
 }
 
-uint64_t host_time_us() {
+uint64_t host_time_ns() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+uint64_t host_time_us() { return host_time_ns() / 1000u; }
+
+void host_sleep_until_ns(uint64_t deadline) {
+  timespec at = {time_t(deadline / 1000000000u), long(deadline % 1000000000u)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+  }
 }
 
 void host_sleep_ms(unsigned ms) {

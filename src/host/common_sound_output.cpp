@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "config/config.h"
 #include "host/host.h"
 
@@ -6,6 +8,21 @@ unsigned sound_queue_limit(unsigned block_bytes) {
   if (slots > 31) slots = 31;
   if (slots < 2) slots = 2;
   return (slots - 1) * block_bytes;
+}
+
+unsigned sound_queue_target(unsigned block_bytes) {
+  unsigned period = host.audio->period_bytes();
+  uint64_t latency = uint64_t(conf.sound_latency) * conf.sound_fq / 1000 * 4;
+  uint64_t target = latency > period ? latency - period : 0;
+  target = std::min<uint64_t>(target, sound_queue_limit(block_bytes));
+  return unsigned(std::max<uint64_t>(target, uint64_t(block_bytes) + period));
+}
+
+unsigned HostAudio::wait_queued(unsigned limit, unsigned timeout_ms) {
+  uint64_t end = host_time_us() + uint64_t(timeout_ms) * 1000;
+  unsigned queued;
+  while ((queued = queued_bytes()) > limit && host_time_us() < end) host_sleep_ms(1);
+  return queued;
 }
 
 int sound_output_open() {
@@ -19,16 +36,17 @@ void sound_output_queue(const void* samples, unsigned bytes) {
   if (conf.sync_mode == SYNC_SOUND && conf.sound_enabled) {
     // A device that stops playing (a stopped output, a lost sound server) must not hang
     // the emulation: the wait gives up when the queue has not shrunk for half a second.
-    unsigned limit = sound_queue_limit(bytes);
+    unsigned limit = sound_queue_target(bytes);
     unsigned queued = host.audio->queued_bytes();
     uint64_t since = host_time_us();
     while (queued + bytes > limit) {
-      host_sleep_ms(conf.share_cpu ? 2 : 1);
-      unsigned now = host.audio->queued_bytes();
+      unsigned now = host.audio->wait_queued(limit - bytes, 100);
       if (now < queued) since = host_time_us();
       else if (host_time_us() - since > 500000) break;
       queued = now;
     }
+  } else if (conf.sound_enabled && host.audio->queued_bytes() > 2 * sound_queue_target(bytes)) {
+    return;  // paced by the host clock, which runs ahead of the device's: keep the delay bounded
   }
   host.audio->queue(samples, bytes);
 }

@@ -35,6 +35,7 @@ struct DisplayMode {
   uint8_t format = HOST_PIX_32;   // a HostPixelFormat
   bool full_screen = false;       // desktop-sized, picture centred
   int scale = 1;                  // window client area = scale x picture (1-4)
+  int stretch_y = 1;              // each picture row is shown this many times (line doubling)
   bool vsync = false;             // present in step with the display's refresh
 };
 
@@ -57,6 +58,9 @@ class HostDisplay {
   virtual FrameSurface lock_frame() = 0;
   // After the filter has drawn into the surface from lock_frame(): shows it.
   virtual void present_frame() = 0;
+  // The display's refresh rate in Hz while presenting waits for it ("VSync" on and granted),
+  // else 0: at a rate equal to the frame rate the presentation paces the frames.
+  virtual int vsync_rate() const { return 0; }
   // 8-bit modes: the 256 colours (0x00RRGGBB) that the palette indices stand for.
   virtual void set_palette(const uint32_t colors[256]) = 0;
   // The window-size actions: n = 1-4 sets the client area to n x picture, 0 maximises.
@@ -167,6 +171,13 @@ extern HostInputHandlers host_input_handlers;
 
 // ---- audio output ----------------------------------------------------------------
 
+// What an audio output measured since it was opened.
+struct AudioStats {
+  uint64_t underruns = 0;  // periods the device took while the queue was short (partly silent)
+  uint64_t blocks = 0;     // blocks whose latency was measured
+  double latency_sum_ms = 0, latency_max_ms = 0;  // from queueing a block to its last sample playing
+};
+
 class HostAudio {
  public:
   virtual ~HostAudio() = default;
@@ -178,6 +189,13 @@ class HostAudio {
   virtual void queue(const void* samples, unsigned bytes) = 0;
   // Bytes still waiting to be played (what the SOUND sync mode paces on).
   virtual unsigned queued_bytes() = 0;
+  // Waits until at most `limit` bytes are queued or the output is not playing, at most
+  // `timeout_ms`; returns queued_bytes() then. This one asks every millisecond.
+  virtual unsigned wait_queued(unsigned limit, unsigned timeout_ms);
+  // Bytes the device plays from its own buffer after the queue (its period); 0 if none.
+  virtual unsigned period_bytes() const { return 0; }
+  // The output's measurements since it was opened (none where it takes none).
+  virtual AudioStats stats() const { return {}; }
   // Before a modal dialog or a pause: silences the output and drops what is queued.
   virtual void stop() = 0;
   // After the dialog: playback resumes with the next queued frame.
@@ -208,6 +226,10 @@ void sound_output_restart();
 // The pacing limit in bytes for blocks of `block_bytes` ("SoundBuffer": 0 -> 6 frames,
 // more than 31 -> 31, at least 2; one frame of them stays free).
 unsigned sound_queue_limit(unsigned block_bytes);
+// What the SOUND sync mode keeps queued at most, in bytes, for blocks of `block_bytes`:
+// the "Latency" target less the device's period, within sound_queue_limit(), and never
+// less than a block and a period (a smaller queue would run dry between two frames).
+unsigned sound_queue_target(unsigned block_bytes);
 
 // ---- clipboard -------------------------------------------------------------------
 
@@ -376,12 +398,15 @@ extern volatile sig_atomic_t break_signalled;
 
 // ---- clock -----------------------------------------------------------------------
 
-// Monotonic time in microseconds since an arbitrary start.
+// Monotonic time in microseconds / nanoseconds since an arbitrary start (the same clock).
 uint64_t host_time_us();
+uint64_t host_time_ns();
 // The local time of day now.
 std::tm host_local_time();
 // Sleeps at least `ms` milliseconds.
 void host_sleep_ms(unsigned ms);
+// Sleeps until host_time_ns() has reached `deadline` (returns at once when it has).
+void host_sleep_until_ns(uint64_t deadline);
 
 // ---- headless extras ---------------------------------------------------------------
 

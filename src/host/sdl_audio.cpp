@@ -1,11 +1,24 @@
-// Host sound on an SDL audio device: each frame's samples are queued; playback runs from
-// the first queued frame after opening or a restart.
+// Host sound on an SDL audio device: the frames' samples go into a ring that the device's
+// callback drains one period at a time; playback runs from the first queued frame after
+// opening or a restart. The callback wakes a producer waiting for room.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "host/console.h"
 #include "host/sdl_window.h"
 
 namespace {
+
+// The device period asked for: a power of two near 5 ms (256 samples at 44.1 and 48 kHz).
+uint16_t wanted_period(unsigned rate) {
+  uint16_t samples = 64;
+  while (samples < 4096 && samples * 2 <= rate / 160) samples *= 2;
+  return samples;
+}
 
 class SdlAudio final : public HostAudio {
  public:
@@ -15,23 +28,45 @@ class SdlAudio final : public HostAudio {
     want.freq = int(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = 1024;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    want.samples = wanted_period(rate);
+    want.callback = &SdlAudio::fill;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (!device_) {
       sdl_failed("SDL_OpenAudioDevice()");
       return 0;
     }
+    rate_ = unsigned(have.freq);
+    period_bytes_ = unsigned(have.samples) * 4;
+    // A second of sound, a power of two for the ring's wrap.
+    size_t capacity = 1;
+    while (capacity < size_t(rate_) * 4) capacity *= 2;
+    ring_.assign(capacity, 0);
+    written_.store(0);
+    read_.store(0);
+    last_sample_ = 0;
+    stats_ = AudioStats{};
+    callbacks_ = 0;
+    callback_ns_ = 0;
     playing_ = false;
     stopped_ = false;
-    rate_ = unsigned(have.freq);
     return 1;
   }
 
   void queue(const void* samples, unsigned bytes) override {
     if (!device_) return;
-    if (SDL_QueueAudio(device_, samples, bytes) != 0) {
-      sdl_failed("SDL_QueueAudio()");
-      return;
+    uint64_t written = written_.load(std::memory_order_relaxed);
+    size_t room = ring_.size() - size_t(written - read_.load(std::memory_order_acquire));
+    bytes = std::min<unsigned>(bytes & ~3u, unsigned(room));  // a full ring drops the rest
+    const uint8_t* from = static_cast<const uint8_t*>(samples);
+    size_t at = size_t(written & (ring_.size() - 1));
+    size_t first = std::min<size_t>(bytes, ring_.size() - at);
+    memcpy(ring_.data() + at, from, first);
+    memcpy(ring_.data(), from + first, bytes - first);
+    written_.store(written + bytes, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      note_latency();
     }
     if (!playing_ && !stopped_) {
       SDL_PauseAudioDevice(device_, 0);
@@ -39,12 +74,31 @@ class SdlAudio final : public HostAudio {
     }
   }
 
-  unsigned queued_bytes() override { return device_ ? SDL_GetQueuedAudioSize(device_) : 0; }
+  unsigned queued_bytes() override {
+    return device_ ? unsigned(written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire)) : 0;
+  }
+
+  unsigned wait_queued(unsigned limit, unsigned timeout_ms) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_limit_ = limit;
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return !playing_ || queued_bytes() <= limit; });
+    wait_limit_ = NOT_WAITING;
+    return queued_bytes();
+  }
+
+  unsigned period_bytes() const override { return period_bytes_; }
+  AudioStats stats() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_;
+  }
 
   void stop() override {
     if (!device_) return;
     SDL_PauseAudioDevice(device_, 1);
-    SDL_ClearQueuedAudio(device_);
+    SDL_LockAudioDevice(device_);
+    read_.store(written_.load());
+    SDL_UnlockAudioDevice(device_);
     playing_ = false;
     stopped_ = true;
   }
@@ -59,18 +113,74 @@ class SdlAudio final : public HostAudio {
 
   bool is_open() const override { return device_ != 0; }
 
+  // Plays even while the output is stopped (a dialog): the ring holds nothing then.
   void tone(unsigned hz, unsigned ms) override {
     if (!device_ || !hz) return;
     std::vector<int16_t> samples(size_t(rate_) * ms / 1000 * 2);
     unsigned half = rate_ / hz / 2 ? rate_ / hz / 2 : 1;
     for (size_t i = 0; i < samples.size() / 2; i++) samples[2 * i] = samples[2 * i + 1] = (i / half) & 1 ? 6000 : -6000;
-    SDL_QueueAudio(device_, samples.data(), uint32_t(samples.size() * sizeof samples[0]));
-    SDL_PauseAudioDevice(device_, 0);
+    bool was_stopped = stopped_;
+    stopped_ = false;
+    queue(samples.data(), unsigned(samples.size() * sizeof samples[0]));
+    stopped_ = was_stopped;
   }
 
  private:
-  unsigned rate_ = 44100;
+  // Called on SDL's audio thread for each period the device takes: copies from the ring;
+  // what the ring lacks is the last sample held (an underrun).
+  static void fill(void* self, Uint8* stream, int length) {
+    static_cast<SdlAudio*>(self)->drain(stream, unsigned(length));
+  }
+
+  void drain(Uint8* stream, unsigned length) {
+    uint64_t read = read_.load(std::memory_order_relaxed);
+    unsigned have = unsigned(std::min<uint64_t>(written_.load(std::memory_order_acquire) - read, length));
+    size_t at = size_t(read & (ring_.size() - 1));
+    size_t first = std::min<size_t>(have, ring_.size() - at);
+    memcpy(stream, ring_.data() + at, first);
+    memcpy(stream + first, ring_.data(), have - first);
+    if (have >= 4) memcpy(&last_sample_, stream + have - 4, 4);
+    for (unsigned i = have; i + 4 <= length; i += 4) memcpy(stream + i, &last_sample_, 4);
+    read_.store(read + have, std::memory_order_release);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (have < length && callbacks_) stats_.underruns++;
+      callbacks_++;
+      callback_ns_ = host_time_ns();
+      wake = queued_bytes() <= wait_limit_;
+    }
+    if (wake) changed_.notify_one();  // only a waiter whose limit is reached
+  }
+
+  // With the mutex held, after a block is queued: how long until its last sample plays,
+  // taking the sample playing now as the one the device has taken last, less its period,
+  // advanced by the time since it took it.
+  void note_latency() {
+    if (!playing_ || !callbacks_) return;
+    double rate = rate_;
+    double taken = double(read_.load(std::memory_order_relaxed)) / 4;
+    double period = double(period_bytes_) / 4;
+    double since = double(host_time_ns() - callback_ns_) * 1e-9 * rate;
+    double playing = taken - period + std::min(since, period);
+    double ms = (double(written_.load(std::memory_order_relaxed)) / 4 - playing) * 1000 / rate;
+    stats_.blocks++;
+    stats_.latency_sum_ms += ms;
+    stats_.latency_max_ms = std::max(stats_.latency_max_ms, ms);
+  }
+
   SDL_AudioDeviceID device_ = 0;
+  unsigned rate_ = 0, period_bytes_ = 0;
+  std::vector<uint8_t> ring_;
+  std::atomic<uint64_t> written_{0};  // bytes queued since opening
+  std::atomic<uint64_t> read_{0};     // bytes the device has taken
+  uint32_t last_sample_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  AudioStats stats_;
+  uint64_t callbacks_ = 0, callback_ns_ = 0;
+  static constexpr unsigned NOT_WAITING = 0;  // no producer waits (an empty queue wakes none)
+  unsigned wait_limit_ = NOT_WAITING;        // under the mutex
   bool playing_ = false;
   bool stopped_ = false;
 };

@@ -42,7 +42,8 @@ int create_disk(FloppyDrive& d, unsigned cylinders, unsigned sides, const uint32
     e.length = length;
     total += slot_size(length);
   }
-  d.storage.assign((total + 4095) & ~size_t(4095), 0);
+  // At least one block: a disk of empty tracks is still a disk in the drive.
+  d.storage.assign(std::max<size_t>((total + 4095) & ~size_t(4095), 4096), 0);
   d.cylinders = cylinders;
   d.sides = sides;
   return 1;

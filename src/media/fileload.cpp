@@ -94,8 +94,7 @@ int load_file(const char* path) {
   return 1;
 }
 
-int load_command_line_files(const std::vector<std::string>& files) {
-  bool failed = false;
+int load_command_line_files(const std::vector<std::string>& files, bool failed) {
   for (const std::string& name : files) {
     std::error_code ec;
     std::string path = std::filesystem::absolute(name, ec).string();

@@ -37,8 +37,9 @@ extern unsigned files_loaded;
 extern std::string load_error;
 
 // Command-line files: each made absolute and loaded into DefaultDrive; failures print
-// "error loading <...>", then one question asks whether to go on. 0 means leave.
-int load_command_line_files(const std::vector<std::string>& files);
+// "error loading <...>", then one question asks whether to go on (asked too when `failed`:
+// a ROM file or a key definition of the configuration failed). 0 means leave.
+int load_command_line_files(const std::vector<std::string>& files, bool failed = false);
 // A disk image for drive 0-3 (the [AUTOLOAD] disks).
 int load_file_into_drive(int drive, const char* path);
 // A file dropped on the window; a failure is shown on the status line.

@@ -9,6 +9,7 @@
 #include "config/load.h"
 #include "core/machine.h"
 #include "core/ports.h"
+#include "core/status.h"
 #include "core/state.h"
 #include "host/console.h"
 #include "sound/audio.h"
@@ -195,7 +196,10 @@ void sound_frame_end_at(uint32_t cpu_t) {
   audio_mix(sound_block.samples, count);
   if (sound_recording_mode() == REC_WAV) {
     std::string message;
-    if (!sound_record_block(sound_block, message)) con_error("%s", message.c_str());
+    if (!sound_record_block(sound_block, message)) {
+      con_error("%s", message.c_str());
+      set_status(message.c_str(), 50);
+    }
   }
 }
 

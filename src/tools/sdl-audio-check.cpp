@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
   conf.sound_fq = rate;
   conf.sync_mode = SYNC_SOUND;
   conf.sound_enabled = 1;
+  // A queue that holds the whole run: the device plays it without a gap however loaded the
+  // machine, so that what it received shows every sample.
+  conf.sound_buffer = 31;
+  conf.sound_latency = 1000;
   if (!sound_output_open()) {
     host_shutdown();
     return 1;

@@ -2,7 +2,8 @@
 // script under a real X server can check the window, the picture and the keyboard path.
 //   sdl-window-check [--scale N] [--frames N] [--ask] [--prompts DIR]
 // Prints "window W H" once the window is up and "key ROW MASK" whenever a half-row of the
-// ZX keyboard matrix changes (letters and digits are mapped to their ZX keys). With --ask
+// ZX keyboard matrix changes (letters and digits are mapped to their ZX keys); the first
+// key turns the picture's top eighth green. With --ask
 // it first shows a Yes/No/Cancel message box over the picture and prints "answer N". With
 // --prompts it first asks twice for a text ("ab" with the caret after "a") and twice for a
 // file to open in DIR, alternately, printing "text OK [TEXT]" and "file [PATH]" each time.
@@ -19,13 +20,14 @@
 
 static volatile bool closing;
 
-// Left half red, right half blue, with a white bar across the middle.
-static void draw_test_picture(const FrameSurface& s) {
+// Left half red, right half blue, with a white bar across the middle; once a key has been
+// pressed the top eighth is green (a change of a few rows only).
+static void draw_test_picture(const FrameSurface& s, bool pressed = false) {
   for (int y = 0; y < s.height; y++) {
     uint32_t* row = reinterpret_cast<uint32_t*>(s.pixels + size_t(y) * s.pitch);
     for (int x = 0; x < s.width; x++) {
       bool bar = y >= s.height * 7 / 16 && y < s.height * 9 / 16;
-      row[x] = bar ? 0xFFFFFF : x < s.width / 2 ? 0xCC0000 : 0x0000CC;
+      row[x] = bar ? 0xFFFFFF : pressed && y < s.height / 8 ? 0x00CC00 : x < s.width / 2 ? 0xCC0000 : 0x0000CC;
     }
   }
 }
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
   }
   uint8_t shown[8];
   memcpy(shown, zx_keys, sizeof shown);
+  bool pressed = false;
   for (long f = 0; f < frames && !closing; f++) {
     poll_devices();
     update_matrix();
@@ -103,10 +106,11 @@ int main(int argc, char** argv) {
       if (zx_keys[row] != shown[row]) {
         printf("key %u %02X\n", row, zx_keys[row]);
         shown[row] = zx_keys[row];
+        pressed = true;
       }
     fflush(stdout);
     FrameSurface s = host.display->lock_frame();
-    if (s.pixels) draw_test_picture(s);
+    if (s.pixels) draw_test_picture(s, pressed);
     host.display->present_frame();
     host_sleep_ms(20);
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,8 @@ struct Capture {
   int fd = -1;
   pid_t child = 0;
   std::string dir, pipe;
-  std::string output;  // the encoder's output file
+  std::string output;  // the capture's file
+  std::string partial;  // what the encoder writes: renamed to `output` when it ends well
   unsigned width = 0, height = 0, fps = 0, rate = 0;
   uint8_t sound_enabled = 0;
   Picture24 picture;
@@ -59,12 +61,13 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Waits for the encoder without a time limit.
-void reap_child() {
-  if (cap.child <= 0) return;
-  int status;
+// Waits for the encoder without a time limit; its exit status, -1 when it did not exit.
+int reap_child() {
+  if (cap.child <= 0) return -1;
+  int status = 0;
   while (waitpid(cap.child, &status, 0) < 0 && errno == EINTR) {}
   cap.child = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void remove_pipe() {
@@ -74,13 +77,41 @@ void remove_pipe() {
   cap.dir.clear();
 }
 
-void close_all() {
+// Ends the stream and the encoder; with `keep`, an encoder that ended well has its file
+// renamed over the capture's name. 1 when the capture's file was written.
+int close_all(bool keep = false) {
   if (cap.fd >= 0) close(cap.fd);
   cap.fd = -1;
-  reap_child();
+  int status = reap_child();
   remove_pipe();
   cap.picture = Picture24{};
   cap.chunk = std::vector<uint8_t>{};
+  int written = 0;
+  if (!cap.partial.empty()) {
+    if (keep && status == 0 && rename(cap.partial.c_str(), cap.output.c_str()) == 0) {
+      written = 1;
+    } else {
+      if (keep) {
+        char text[64];
+        snprintf(text, sizeof text, status < 0 ? "the encoder did not end by itself" : "the encoder ended with status %d", status);
+        report_save_failure(cap.output, text);
+      }
+      unlink(cap.partial.c_str());
+    }
+  }
+  cap.partial.clear();
+  return written;
+}
+
+// The encoder's file beside the capture's, hidden, with the same extension (which tells
+// the encoder the format).
+std::string partial_name(const std::string& output) {
+  size_t slash = output.rfind('/');
+  std::string dir = output.substr(0, slash + 1), name = output.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  return dir + "." + stem + "-" + std::to_string(getpid()) + ".partial" + ext;
 }
 
 pid_t start_encoder(const std::vector<std::string>& args) {
@@ -125,10 +156,18 @@ bool start_capture() {
     fail("CreateNamedPipe failed.");
     return false;
   }
-  std::string output = capture_output_name(conf.ffmpeg_vout, capture_counter);
-  if (output.find('/') == std::string::npos) output = write_path(output);
+  // An earlier capture is never overwritten: the numbering goes on past the files there are.
+  std::string output;
+  bool numbered = std::string(conf.ffmpeg_vout).find('#') != std::string::npos;
+  for (;;) {
+    output = capture_output_name(conf.ffmpeg_vout, capture_counter);
+    if (output.find('/') == std::string::npos) output = write_path(output);
+    if (!numbered || !file_exists(output) || capture_counter == UINT_MAX) break;
+    capture_counter++;
+  }
   cap.output = output;
-  cap.child = start_encoder(encoder_arguments(conf.ffmpeg_exec, cap.pipe, conf.ffmpeg_parm, output));
+  cap.partial = partial_name(output);
+  cap.child = start_encoder(encoder_arguments(conf.ffmpeg_exec, cap.pipe, conf.ffmpeg_parm, cap.partial));
   if (cap.child < 0) {
     cap.child = 0;
     fail("can not start ffmpeg.");
@@ -255,8 +294,7 @@ std::vector<uint8_t> avi_headers(unsigned width, unsigned height, unsigned fps, 
 
 void toggle_video_capture() {
   if (video_capture_running()) {
-    close_all();
-    set_status("stop saving video", 25);
+    if (close_all(true)) set_status("stop saving video", 25);
     return;
   }
   if (!start_capture()) {
@@ -274,7 +312,7 @@ void capture_video_frame() {
     toggle_video_capture();
     return;
   }
-  render_picture24(cap.picture);
+  render_picture24(cap.picture);  // the display shows this same picture
   write_chunk("00db", cap.picture.rows.data(), uint32_t(cap.picture.rows.size()));
 }
 

@@ -10,7 +10,9 @@ extern unsigned capture_counter;
 // Capture is running.
 bool video_capture_running();
 // "main.savevideo": starts capture when none runs, else stops it (also at exit and after
-// a capture error).
+// a capture error). The file takes the next free number of "ffmpeg.vout"; the encoder
+// writes a hidden file beside it, renamed to the capture's name only when the encoder ends
+// with status 0 (otherwise the failure is shown and nothing is left).
 void toggle_video_capture();
 // After each emulated frame while capturing.
 void capture_video_frame();

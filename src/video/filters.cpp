@@ -110,12 +110,18 @@ unsigned format_for_flags(uint32_t flags) {
   return PIX_8;
 }
 
+// Double size with "fastlines" on the blitter or overlay drivers: the filter draws each line
+// once and the display doubles it.
+static bool display_doubles_lines(uint32_t flags) {
+  return (flags & FILTER_X2) && conf.fastlines && (flags & FILTER_DRIVER) &&
+         (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
+}
+
 void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
   width = video.width, height = video.height;
   if (flags & FILTER_X2) {
     width *= 2;
-    bool hw_stretch = conf.fastlines && (flags & FILTER_DRIVER) && (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
-    if (!hw_stretch) height *= 2;
+    if (!display_doubles_lines(flags)) height *= 2;
   }
   if (flags & FILTER_X3) width = video.width * 3, height = video.height * 3;
   if (flags & FILTER_X4) width = video.width * 4, height = video.height * 4;
@@ -155,6 +161,7 @@ void apply_video_settings() {
   video_output.driver = uint8_t(driver);
   video_output.format = uint8_t(format);
   picture_size(video_flags, video_output.width, video_output.height);
+  video_output.stretch_y = display_doubles_lines(video_flags) ? 2 : 1;
   build_palette(video_flags, format);
   if (current_filter == F_RESAMPLER) {
     setup_resampler();
@@ -166,11 +173,47 @@ void apply_video_settings() {
 
 static int surface_bpp(unsigned format) { return host_format_bpp(uint8_t(format)); }
 
+namespace {
+// The picture of one frame as frame_picture() rendered it.
+struct FramePicture {
+  std::vector<uint8_t> pixels;
+  unsigned pitch = 0, width = 0, height = 0, format = 0;
+  bool valid = false;  // rendered since the frame buffer last changed
+};
+FramePicture kept_picture;
+
+bool picture_is_current(const FramePicture& p) {
+  return p.valid && p.width == video_output.width && p.height == video_output.height &&
+         p.format == video_output.format;
+}
+}  // namespace
+
+const uint8_t* frame_picture(unsigned& pitch) {
+  FramePicture& p = kept_picture;
+  if (!picture_is_current(p)) {
+    p.width = video_output.width, p.height = video_output.height, p.format = video_output.format;
+    p.pitch = p.width * pixel_bytes(p.format);
+    p.pixels.resize(size_t(p.pitch) * p.height);
+    render_frame(p.pixels.data(), p.pitch);
+    p.valid = true;
+  }
+  pitch = p.pitch;
+  return p.pixels.data();
+}
+
+void frame_buffer_changed() { kept_picture.valid = false; }
+
 int render_frame_to(const FrameSurface& surface) {
   if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||
       surface.bpp != surface_bpp(video_output.format) || surface.pitch < int(video_output.width * pixel_bytes(video_output.format)))
     return 0;
-  render_frame(surface.pixels, unsigned(surface.pitch));
+  const FramePicture& p = kept_picture;
+  if (!picture_is_current(p)) {
+    render_frame(surface.pixels, unsigned(surface.pitch));
+    return 1;
+  }
+  for (unsigned y = 0; y < p.height; y++)
+    memcpy(surface.pixels + size_t(y) * unsigned(surface.pitch), p.pixels.data() + size_t(y) * p.pitch, p.pitch);
   return 1;
 }
 

@@ -59,6 +59,7 @@ struct VideoOutput {
   unsigned width, height;  // picture size in pixels
   uint8_t format;          // a PixelFormat
   uint8_t driver;          // index into render_drivers actually used
+  uint8_t stretch_y = 1;   // rows the display repeats: 2 for the blitter's and overlay's line doubling
 };
 extern VideoOutput video_output;
 
@@ -86,8 +87,16 @@ extern void (*display_mode_hook)();
 void render_frame(uint8_t* dst, unsigned pitch);
 struct FrameSurface;
 // Renders into a host surface when it has video_output's size and depth (else draws
-// nothing and returns 0: the mode is being changed).
+// nothing and returns 0: the mode is being changed). When the frame's picture was already
+// rendered for the capture or a screenshot, that picture is copied: the filter runs once a
+// frame, so its previous-frame state stays that of the frame before.
 int render_frame_to(const FrameSurface& surface);
+// The active filter's picture of the frame buffer in video_output's size and format,
+// rendered at its first request after the buffer changed; `pitch` receives its row length.
+const uint8_t* frame_picture(unsigned& pitch);
+// The frame buffer changed (the frame ended; the overlay was drawn): the next picture is
+// rendered anew.
+void frame_buffer_changed();
 
 // Building blocks shared by the filters.
 // Frame-buffer line y of `fb` at 1x in the table format (video.width pixels).

@@ -289,6 +289,7 @@ void video_frame_end() {
     paint_until(0x7FFF0000);
   }
   if (video_flags & FILTER_RESAMPLER) resampler_keep_frame();
+  frame_buffer_changed();
 }
 
 void paint_whole_frame() {

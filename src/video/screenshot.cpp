@@ -2,7 +2,6 @@
 #include "video/screenshot.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,11 +29,6 @@ void png_write_callback(png_structp png, png_bytep data, png_size_t length) {
   if (fwrite(data, 1, length, f) != length) png_error(png, "Write Error");
 }
 void png_flush_callback(png_structp png) { fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
-
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -84,13 +78,9 @@ void convert_to_picture24(const uint8_t* pixels, unsigned pitch, unsigned width,
 }
 
 void render_picture24(Picture24& picture) {
-  unsigned w = video_output.width, h = video_output.height, format = video_output.format;
-  unsigned pitch = w * pixel_bytes(format);
-  // Kept between calls: video capture renders every frame.
-  static std::vector<uint8_t> host_picture;
-  host_picture.resize(size_t(pitch) * h);
-  render_frame(host_picture.data(), pitch);
-  convert_to_picture24(host_picture.data(), pitch, w, h, format, picture);
+  unsigned pitch;
+  const uint8_t* pixels = frame_picture(pitch);
+  convert_to_picture24(pixels, pitch, video_output.width, video_output.height, video_output.format, picture);
 }
 
 int write_bmp(FILE* file, const Picture24& picture) {

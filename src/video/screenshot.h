@@ -13,7 +13,7 @@ struct Picture24 {
   std::vector<uint8_t> rows;
 };
 
-// Renders the active filter into a private buffer of the host depth and converts it.
+// The active filter's picture of the frame (frame_picture) converted.
 void render_picture24(Picture24& picture);
 // Converts `height` rows of a host picture in `format` (a HostPixelFormat).
 void convert_to_picture24(const uint8_t* pixels, unsigned pitch, unsigned width, unsigned height,

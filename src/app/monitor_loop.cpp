@@ -1,4 +1,4 @@
-#include "app/monitor.h"
+#include "app/monitor_loop.h"
 
 #include <cstdio>
 #include <cstring>
@@ -250,9 +250,8 @@ void enter_monitor(Z80& z) {
   monitor_enter(z);
   flush_input();
   while (break_request) {
-    TextScreen screen;
-    draw_monitor(screen);
-    MonitorKey key = wait_key(screen);
+    draw_monitor(monitor_background);
+    MonitorKey key = wait_key(monitor_background);
     if (!key.code) {
       monitor_resume();
       break;
@@ -323,12 +322,4 @@ int debugger_exit() {
   if (finish_trace(error)) return 1;
   con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());
   return 0;
-}
-
-void request_monitor() {
-  Z80* z = debug_processor(monitor.processor);
-  if (!z) z = &cpu;
-  z->debug_checks = 1;
-  z->break_now = 1;
-  break_request = 1;
 }

@@ -22,5 +22,3 @@ void debugger_apply_config();
 // The exit path: "bpx.ini" written (a failure is a warning) and the trace file finished;
 // 0 when the trace could not be written.
 int debugger_exit();
-// "main.monitor": the shown processor stops before its next instruction.
-void request_monitor();
