@@ -103,7 +103,8 @@ TEST_F(MenuSession, MenusAndTheirHotkeys) {
 // A model chosen in the menu goes the settings' way: the machine restarts as that model and
 // the file says so.
 TEST_F(MenuSession, ModelFromTheMenuIsWrittenBack) {
-  const MenuCommand* scorpion = find(menu_commands(), "Machine", "ZS SCORPION");
+  std::vector<MenuCommand> items = menu_commands();
+  const MenuCommand* scorpion = find(items, "Machine", "ZS SCORPION");
   ASSERT_NE(scorpion, nullptr);
   cpu.pc = 0x8000;
   scorpion->run();
