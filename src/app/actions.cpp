@@ -30,6 +30,7 @@
 #include "media/disk.h"
 #include "media/disk_files.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/tape.h"
 #include "sound/recorder.h"
 #include "video/capture.h"
@@ -39,6 +40,25 @@
 
 uint8_t mouse_locked;
 uint8_t paused;
+
+void reset_to(ResetTarget target) {
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(target);
+}
+
+void boot_opened_disk(bool drive_a_was_empty) {
+  if (drive_a_was_empty && has_disk(drives[0]) && free_dos_present()) reset_to(RT_TRDOS);
+}
+
+void open_dropped_file(const char* path) {
+  bool drive_a_was_empty = !has_disk(drives[0]);
+  load_dropped_file(path);
+  boot_opened_disk(drive_a_was_empty);
+}
 
 namespace {
 
@@ -57,12 +77,6 @@ void with_sound_stopped(Fn fn) {
   sound_output_restart();
 }
 
-void reset_to(ResetTarget target) {
-  status("Reset to %s", reset_target_name(target), 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(target);
-}
 
 void act_exit() { exit_action(); }
 void act_monitor() { monitor_request(); }
@@ -355,7 +369,7 @@ ActionEntry atm_actions[] = {
 };
 
 int load_action_keys() {
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
   auto section = config_section_reader("SYSTEM.KEYS");
   int ok = load_system_keys(main_actions, section);
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;

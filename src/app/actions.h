@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/input.h"
+#include "core/machine.h"
 
 // The emulator actions in loading order (sorted by key count after loading), ended by
 // an entry without a name.
@@ -25,6 +26,16 @@ extern uint8_t paused;        // inside "main.pause"
 // Reads both tables' bindings from [SYSTEM.KEYS] of the loaded configuration and connects
 // dropped files to the file front end. Returns 0 when a binding was missing or bad.
 int load_action_keys();
+
+// A reset as the user asks for one: the status line names the target, a pending NMI is
+// dropped.
+void reset_to(ResetTarget target);
+// While the free DOS is the DOS it has no prompt to start a disk from: a disk that was
+// opened (the command line, [AUTOLOAD], a drop) into drive A while it was empty boots at
+// once, through a reset into the DOS.
+void boot_opened_disk(bool drive_a_was_empty);
+// A file dropped on the window: loaded through the front end, a disk booted as above.
+void open_dropped_file(const char* path);
 // The frame loop's hotkey step: the full table, or the ATM one while "ATMKBD" is on.
 void process_hotkeys();
 // The entry of `name` in `table`; null when absent.

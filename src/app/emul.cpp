@@ -35,7 +35,9 @@
 #include "core/z80_tables.h"
 #include "host/console.h"
 #include "host/host.h"
+#include "media/disk.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
@@ -107,6 +109,7 @@ void emulate_frame() {
   frame_painted = true;
   draw_overlay();
   check_cpu_state();
+  free_dos_frame();
   machine.t_total += frame_tstates;
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
@@ -397,6 +400,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  free_dos_attach();
   plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
@@ -408,16 +412,22 @@ void startup(int argc, char** argv) {
   host.display->set_title(window_title().c_str());
   apply_config();
   if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
+  if (free_dos_present())
+    con_print(CON_CYAN, "free DOS: no TR-DOS ROM, Velmor's own DOS page boots disks; it serves LOAD, RUN, "
+                        "SAVE CODE and CAT and the documented 0x3D13 calls, not the other TR-DOS "
+                        "commands or loaders that call into a TR-DOS ROM\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
+  const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
+  boot_opened_disk(drive_a_was_empty);
   session_start();
 
   if (!run_options.wav.empty()) {

@@ -62,8 +62,8 @@ int load_by_type(FileType type, const char* path) {
       return 0;
     default:
       if (!conf.beta128 && disk_format_of_name(path) != FT_UNKNOWN) {
-        con_error("<%s>: disk images need the Beta 128 interface, which is off (no TR-DOS ROM)", path);
-        load_error = "a disk image, and the Beta 128 interface is off (no TR-DOS ROM)";
+        con_error("<%s>: disk images need the Beta 128 interface, which is off", path);
+        load_error = "a disk image, and the Beta 128 interface is off";
       } else {
         load_error = "not a snapshot, tape or disk image";
       }
