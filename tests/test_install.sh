@@ -95,13 +95,20 @@ grep -q "ini: $config" "$root/run.log" || fail "not read from the user's folder:
 grep -q "first run" "$root/run.log" || fail "the copy is not reported"
 grep -q "free DOS: no TR-DOS ROM" "$root/run.log" || fail "the free DOS page is not found: $(cat "$root/run.log")"
 [ "$(wc -c <"$root/shot.scr")" -eq 6912 ] || fail "no screenshot"
-for f in CMOS NVRAM; do
-  [ -f "$root/home/.local/share/velmor/$f" ] || fail "$f is not in the data folder"
+data=$root/home/.local/share/velmor
+for f in CMOS NVRAM bpx.ini; do
+  [ -f "$data/$f" ] || fail "$f is not in the data folder"
+  [ ! -e "$root/home/.config/velmor/$f" ] || fail "$f is in the configuration folder"
 done
 [ -z "$(find "$usr" -newer "$root/stamp" ! -path "$share/mime/*")" ] || fail "wrote into the installation"
 # A second run reads the user's copy; one without XDG_DATA_DIRS finds the copy's own data.
 XDG_DIRS= run_installed "$root/home" --headless --frames 1
 ! grep -q "first run" "$root/run.log" || fail "copied again"
+# The breakpoints are read where they are written: the data folder's stop the next run.
+echo "x0=0x0000" >"$data/bpx.ini"
+XDG_DIRS= run_installed "$root/home" --headless --frames 50
+grep -q " pc:0000" "$root/run.log" || fail "the data folder's bpx.ini was not read: $(cat "$root/run.log")"
+grep -qx "x0=0x0000" "$data/bpx.ini" || fail "bpx.ini was not written back"
 XDG_DIRS= run_installed "$root/home2" --headless --frames 1
 cmp -s "$root/home2/.config/velmor/velmor.ini" "$share/velmor/velmor.ini" || fail "own data not found"
 # A configuration of the installed data finds what it names there: the recolor demo's pack.

@@ -222,6 +222,7 @@ void z80_run_fast(uint32_t limit) {
 }
 
 void z80_step_debug() {
+  if (main_z80_hooks.trace) main_z80_hooks.trace();
   before_fetch();
   cpu.r_low++;
   cpu.t += 4;

@@ -157,6 +157,9 @@ struct MainZ80Hooks {
   // advance of the tape signal to cpu.t (used while sound output is off).
   void (*tape_trap)();
   void (*tape_advance)();
+  // Set while the debugger traces the main processor: called by the debug step before each
+  // instruction, at its pc (the frame runner's steps and the monitor's alike).
+  void (*trace)();
 };
 extern MainZ80Hooks main_z80_hooks;
 
