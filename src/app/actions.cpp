@@ -9,7 +9,11 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
+#include "app/help_window.h"
+#include "app/menu.h"
 #include "app/overlay.h"
+#include "app/recording_dialog.h"
+#include "app/session.h"
 #include "app/rewind.h"
 #include "app/settings.h"
 #include "config/companion.h"
@@ -62,13 +66,6 @@ void status(const char* format, const char* value, int frames) {
   char text[128];
   snprintf(text, sizeof text, format, value);
   set_status(text, frames);
-}
-
-// Subsystems that have not landed say so instead of pretending to work.
-void not_available(const char* what) {
-  char text[128];
-  snprintf(text, sizeof text, "%s not available yet", what);
-  set_status(text, 50);
 }
 
 // Modal work between a stopped and a restarted sound output, with queued presses dropped.
@@ -238,16 +235,7 @@ void act_settings() { run_settings_sheet(-1); }
 void act_save() { with_sound_stopped([] { save_dialog(-1); }); }
 void act_load() { with_sound_stopped([] { open_dialog(0); }); }
 
-// Stopping works; starting needs the save dialog, which has not landed.
-void act_savesound() {
-  if (sound_recording_mode() == REC_OFF) {
-    not_available("sound recording dialog");
-    return;
-  }
-  std::string message;
-  stop_sound_recording(nullptr, message);
-  set_status(message.c_str(), 50);
-}
+void act_savesound() { sound_recording_dialog(); }
 
 void act_qsave1() { quick_save(1); }
 void act_qsave2() { quick_save(2); }
@@ -310,8 +298,9 @@ void act_sizem() {
 void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
+void act_menu() { run_menu_bar(MENU_BY_KEY); }
 void act_help() {
-  with_sound_stopped([] { show_help(nullptr); });
+  with_sound_stopped(show_help_window);
 }
 
 }  // namespace
@@ -370,6 +359,7 @@ ActionEntry main_actions[] = {
   {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
   {"main.help", act_help, {254, 255, 253, 0}},
   {"main.rewind", act_rewind, {254, 255, 253, 0}},
+  {"main.menu", act_menu, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 
@@ -389,6 +379,8 @@ int load_action_keys() {
 void process_hotkeys() {
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   dispatch_hotkeys(hotkey_table);
+  session_frame();
+  check_menu_edge();
 }
 
 const ActionEntry* find_action(const ActionEntry* table, const char* name) {

@@ -8,7 +8,7 @@
 #include "app/input.h"
 #include "core/machine.h"
 
-// The 50 emulator actions in loading order (sorted by key count after loading), ended by
+// The emulator actions in loading order (sorted by key count after loading), ended by
 // an entry without a name.
 extern ActionEntry main_actions[];
 // "main.xtkbd" alone: the table in use while the ATM keyboard mode is on.

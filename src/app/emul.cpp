@@ -20,6 +20,7 @@
 #include "app/pacing.h"
 #include "app/rewind.h"
 #include "app/roms.h"
+#include "app/session.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
@@ -182,6 +183,9 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
+  // Started from a desktop launcher, the console is nowhere to be seen.
+  if (!run_options.headless)
+    host.dialogs->message_box("VelmorTrisko", message.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
   emulator_exit(EXIT_FATAL);
 }
 
@@ -295,6 +299,8 @@ void emulator_exit(int status) {
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   if (!debugger_exit()) outputs_written = false;
+  // Scripted runs leave the configuration file as it is.
+  if (machine_started && !run_options.headless) session_save();
   close_keyboard_leds();
   ide_close();
   modem_close();
@@ -403,6 +409,7 @@ void startup(int argc, char** argv) {
   cmos_plug_devices();
   sound_output_open();
 
+  host.display->set_title(window_title().c_str());
   apply_config();
   if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
   if (free_dos_present())
@@ -421,6 +428,7 @@ void startup(int argc, char** argv) {
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
   boot_opened_disk(drive_a_was_empty);
+  session_start();
 
   if (!run_options.wav.empty()) {
     std::string message;

@@ -251,6 +251,7 @@ bool poll_devices() {
   }
   if (conf.wheel == WHEEL_KEMPSTON)
     input.mouse_buttons = uint8_t((input.mouse_buttons & 0x0F) | (input.wheel_counter & 0xF0));
+  input.pointer_y = captured && host.display->mouse_locked() ? -1 : mouse.y;
   input.mouse_joystick = conf.joy_mouse && mouse.x >= 0
       ? joymouse_bits(mouse.x, mouse.y, mouse.window_w, mouse.window_h, mouse.left) : 0;
 

@@ -326,7 +326,6 @@ int sdl_menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
       chosen = list[size_t(row)].item;
     }
   };
-  SDL_ShowCursor(SDL_ENABLE);
   sdl_modal_loop(nullptr, 0, false, [&](ModalStep step, int key) {
     if (step == MODAL_CANCEL) {
       if (!key) leave = true;
