@@ -12,6 +12,7 @@
 #include "config/load.h"
 #include "media/fileload.h"
 #include "test_actions_util.h"
+#include "video/filters.h"
 
 namespace {
 
@@ -184,4 +185,40 @@ TEST_F(MenuSession, HelpWindowNamesKeysMenusAndFiles) {
   std::vector<std::string> files = help_lines(HELP_FILES);
   EXPECT_TRUE(has(files, "Settings: " + (dir / "velmor.ini").string()));
   EXPECT_TRUE(has(files, "none yet"));
+}
+
+// Every item runs headless (its dialogs cancelled), and those with a visible effect have it.
+TEST_F(MenuSession, EveryItemRuns) {
+  struct Effect {
+    const char* menu;
+    const char* label;
+    bool (*seen)();
+  } effects[] = {
+      {"Machine", "Maximum speed", [] { return conf.sound_enabled == 0; }},
+      {"View", "Indicators", [] { return conf.leds == 0; }},
+      {"View", "Full screen", [] { return conf.full_scr == 1; }},
+      {"Tools", "Sticky keys", [] { return input.mode == INPUT_STICKY; }},
+      {"Tools", "Autofire", [] { return input.autofire != 0; }},
+      {"Machine", "Reset", [] { return cpu.pc == 0; }},
+      {"View", "Double size", [] { return find_filter(conf.video) == F_DOUBLE; }},
+  };
+  std::vector<MenuCommand> items = menu_commands();
+  unsigned ran = 0, checked = 0;
+  for (const MenuCommand& c : items) {
+    if (!c.run || !c.item.enabled) continue;
+    // These wait for a key, leave the program or stop in the monitor at the next frame.
+    if (c.item.label == "Pause" || c.item.label == "Exit" || c.item.label == "Monitor") continue;
+    SCOPED_TRACE(c.item.menu + ": " + c.item.label);
+    cpu.pc = 0x8000;
+    c.run();
+    ran++;
+    for (const Effect& e : effects)
+      if (c.item.menu == e.menu && c.item.label == e.label) {
+        EXPECT_TRUE(e.seen());
+        checked++;
+      }
+  }
+  EXPECT_GT(ran, 50u);
+  EXPECT_EQ(checked, std::size(effects));
+  EXPECT_EQ(exit_requested, 0);
 }

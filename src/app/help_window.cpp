@@ -33,9 +33,9 @@ std::vector<std::string> help_lines(int page) {
   std::vector<std::string> lines;
   std::vector<MenuCommand> items = menu_commands();
   if (page == HELP_KEYS) {
-    lines.push_back("The PC keyboard is the ZX keyboard: letters, digits, Enter and Space as they are;");
-    lines.push_back("Shift is CAPS SHIFT, Control is SYMBOL SHIFT, the cursor keys are CAPS SHIFT + 5-8.");
-    lines.push_back("The numeric pad and a game controller are a Kempston joystick.");
+    lines.push_back("The PC keyboard is the ZX keyboard: letters, digits, Enter and Space as they are; "
+                    "Shift is CAPS SHIFT, Control is SYMBOL SHIFT, the cursor keys are CAPS SHIFT + 5-8. "
+                    "The numeric pad and a game controller are a Kempston joystick.");
     lines.push_back("The emulator's own keys ([SYSTEM.KEYS] of the configuration):");
     lines.push_back("");
     for (const MenuCommand& c : items)

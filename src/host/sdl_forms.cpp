@@ -25,7 +25,7 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
   const float field_width = ImGui::GetFontSize() * 16;
   switch (c.kind) {
     case UI_LABEL:
-      ImGui::TextUnformatted(c.label.c_str());
+      ImGui::TextWrapped("%s", c.label.c_str());
       break;
     case UI_SEPARATOR:
       ImGui::Separator();
