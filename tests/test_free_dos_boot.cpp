@@ -13,6 +13,7 @@
 #include "media/disk_image.h"
 #include "media/tape.h"
 #include "screen_text.h"
+#include "tool_util.h"
 #include "velmor_process.h"
 #include "whole_machine_fixture.h"
 
@@ -199,6 +200,44 @@ TEST_F(FreeDosBoot, CommandLineFormsOfRandomizeUsr15619) {
     }
     if (c.check) c.check(*this);
   }
+}
+
+// Machine code that BASIC loads and calls: function 7 prints the catalogue through the BASIC
+// ROM and returns to its caller; a loop through the port gadget with interrupts on has the
+// interrupts that come while the DOS page runs served by the BASIC ROM's handler.
+TEST_F(FreeDosBoot, MachineCodeCallsFromBasicPrintTheCatalogueAndTakeInterrupts) {
+  REQUIRE_TOOL("pasmo");
+  std::vector<uint8_t> code = assemble(R"(
+        org 40000
+        ld c,7
+        call 0x3D13
+        ret
+gadget: ei
+        ld hl,(0x5C78)
+        ld (40100),hl
+        ld de,20000
+again:  ld bc,0x00FE
+        ld a,1
+        call 0x3D2F
+        dec de
+        ld a,d
+        or e
+        jr nz,again
+        ret
+)");
+  ASSERT_FALSE(code.empty());
+  use_basic(DEFAULT_ROM);
+  make_trdos_disk(drives[0], {basic_file("boot", basic_program({{10, "{RANDOMIZE}{USR}{15619}:{REM}:{LOAD}\"mc\"{CODE}"},
+                                                                {20, "{RANDOMIZE}{USR}{40006}"},
+                                                                {30, "{RANDOMIZE}{USR}{40000}: {STOP}"}}),
+                                         10),
+                              code_file("mc", 40000, code)});
+  boot(400);
+  std::string text = screen();
+  EXPECT_NE(text.find("boot     B   1  mc       C   1"), std::string::npos) << text;
+  EXPECT_NE(text.find("STOP statement, 30:2"), std::string::npos) << text;
+  EXPECT_GT(uint16_t(word(0x5C78) - word(40100)), 10) << "the frames went on being counted";
+  EXPECT_EQ(status_text, std::string("free DOS: booting \"boot\" from drive A")) << "nothing stopped";
 }
 
 // --- disks opened by the user ---
