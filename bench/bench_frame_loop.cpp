@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "app/emul.h"
 #include "app/rewind.h"
 #include "config/config.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cmdline.h"
 #include "app/emul.h"
 #include "host/console.h"
 #include "host/host.h"

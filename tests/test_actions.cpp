@@ -36,7 +36,7 @@ const char* const action_names[] = {
     "main.qsave3", "main.qload1", "main.qload2", "main.qload3", "main.keystick",
     "main.autofire", "main.saveall", "main.lockmouse", "main.xtkbd", "main.pastetext",
     "main.size1", "main.size2", "main.sizem", "main.memsearch", "main.help",
-    "main.rewind",
+    "main.rewind", "main.menu",
 };
 
 class Actions : public MachineFixture {};
@@ -51,7 +51,7 @@ TEST_F(Actions, EveryActionBindsFromTheShippedKeyMap) {
     EXPECT_NE(e->keys[0], 0) << e->name;
   }
   EXPECT_EQ(names, std::set<std::string>(std::begin(action_names), std::end(action_names)));
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 52u);
   // Sorted by the number of keys, most first.
   unsigned previous = 4;
   for (const ActionEntry* e = main_actions; e->name; e++) {
@@ -100,7 +100,7 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.settings", nullptr, "", 0},
     {"main.save", nullptr, "", 0},  // the dialog is cancelled headless
     {"main.load", nullptr, "", 0},
-    {"main.savesound", nullptr, "sound recording dialog not available yet", 50},
+    {"main.savesound", nullptr, "", 0},  // the save dialog is cancelled headless
     {"main.qsave2", nullptr, "Quick save to @/qsave2.sna", 30},
     {"main.qload3", nullptr, "", 0},  // no such file: nothing shown
     {"main.keystick", nullptr, "", 0},

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/emul.h"
+#include "app/cmdline.h"
 
 namespace {
 int parse(std::vector<std::string> args, RunOptions& options, std::string& error) {

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "test_config_util.h"
+#include "test_util.h"
 
 #include "app/roms.h"
 #include "config/companion.h"
 #include "core/memory.h"
+#include "media/free_dos.h"
 
 class ConfigRoms : public ConfigDir {
  protected:
@@ -146,12 +148,13 @@ TEST_F(ConfigRoms, MissingRomSetFilesFallBack) {
     uint8_t want_reset, want_beta;
     bool message;  // "ROM file ... not found" expected
   };
+  // Without a TR-DOS ROM the free DOS page stands in, so Beta 128 stays on.
   const Case cases[] = {
-      {"dos=missing.rom\n", "DOS", RT_TRDOS, 0, true},
-      {"dos=\n", "", RT_BASIC48, 0, false},
-      {"128=missing.rom\n", "MENU", RT_BASIC48, 0, true},
-      {"sys=missing.rom\n", "SYS", RT_BASIC48, 0, true},
-      {"sys=\n", "MENU", RT_BASIC48, 0, false},  // the 128 page is empty as well
+      {"dos=missing.rom\n", "DOS", RT_TRDOS, 1, true},
+      {"dos=\n", "", RT_BASIC48, 1, false},
+      {"128=missing.rom\n", "MENU", RT_BASIC48, 1, true},
+      {"sys=missing.rom\n", "SYS", RT_BASIC48, 1, true},
+      {"sys=\n", "MENU", RT_BASIC48, 1, false},  // the 128 page is empty as well
   };
   for (const Case& c : cases) {
     RomSetup out;
@@ -162,7 +165,52 @@ TEST_F(ConfigRoms, MissingRomSetFilesFallBack) {
     EXPECT_EQ(conf.reset_target, c.want_reset) << c.files;
     EXPECT_EQ(conf.beta128, c.want_beta) << c.files;
     EXPECT_EQ(said("ROM file " + file("missing.rom") + " not found"), c.message) << c.files;
-    EXPECT_TRUE(rom_is(3, 0xFF)) << c.files;  // the TR-DOS page of a PENTAGON
+    EXPECT_TRUE(free_dos_present()) << c.files;  // in the TR-DOS page of a PENTAGON
+  }
+}
+
+// The DOS page: a TR-DOS ROM that loads wins; otherwise the free DOS, also in place of a
+// TR-DOS ROM that does not load (but not as the +3's own DOS); with neither, Beta 128 goes
+// off.
+TEST_F(ConfigRoms, DosPageIsTheTrdosRomOrElseTheFreeDos) {
+  write_pages("sos.rom", 16384, 0xA1);
+  write_pages("dos.rom", 16384, 0xA2);
+  struct Case {
+    const char* lines;      // [ROM.default] dos and [Beta128] beta128
+    bool installed;         // the free DOS page is in the data folders
+    uint8_t want_beta, want_missing;
+    int page;               // 0xA2: the TR-DOS ROM; 1: the free DOS; 0xFF: none
+    const char* message;    // printed, "" for nothing
+  };
+  const Case cases[] = {
+      {"dos=dos.rom\n", true, 1, 0, 0xA2, ""},
+      {"dos=\n", true, 1, 0, 1, ""},
+      {"dos=none.rom\n", true, 1, 0, 1, "using the free DOS instead of the TR-DOS ROM"},
+      {"dos=\n[Beta128]\nbeta128=0\n", true, 0, 0, 0xFF, ""},
+      {"dos=\n", false, 0, 1, 0xFF, "velmor-dos.rom not found"},
+      {"dos=dos.rom\n", false, 1, 0, 0xA2, ""},
+      {"dos=\n[MISC]\nHIMEM=PLUS3\n", true, 0, 1, 0xFF, ""},  // its DOS page is +3DOS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lines) + (c.installed ? "" : ", no free DOS page"));
+    if (!c.installed) data_dirs.clear();
+    RomSetup out;
+    std::string error;
+    ASSERT_EQ(setup(std::string("[ROM.default]\nsos=sos.rom\n") + c.lines, out, error), 1) << error;
+    EXPECT_EQ(conf.beta128, c.want_beta);
+    EXPECT_EQ(dos_rom_missing, c.want_missing);
+    EXPECT_EQ(free_dos_present(), c.page == 1);
+    if (c.page != 1) {
+      EXPECT_TRUE(all(rom_trdos, uint8_t(c.page)));
+    }
+    std::string all_said = printed;
+    for (const std::string& m : config_messages) all_said += m;
+    if (*c.message) {
+      EXPECT_NE(all_said.find(c.message), std::string::npos) << all_said;
+    } else {
+      EXPECT_EQ(all_said, "");
+    }
+    data_dirs = {dir + "/share"};
   }
 }
 
@@ -330,7 +378,8 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   EXPECT_EQ(conf.ram_size, 128u);
   RomSetup out;
   ASSERT_EQ(setup_roms(out, error), 1) << error;
-  EXPECT_EQ(conf.beta128, 0);  // no TR-DOS ROM
+  EXPECT_EQ(conf.beta128, 1) << "no TR-DOS ROM: the free DOS page stands in";
+  EXPECT_TRUE(free_dos_present());
   EXPECT_EQ(conf.reset_target, RT_BASIC48);
   std::vector<uint8_t> basic(16384);
   FILE* f = fopen(rom.c_str(), "rb");
@@ -339,7 +388,9 @@ TEST_F(ConfigRoms, DefaultConfigurationRunsOnTheFreeRom) {
   fclose(f);
   EXPECT_EQ(memcmp(rom_basic48, basic.data(), basic.size()), 0);
   EXPECT_FALSE(all(rom_basic128, 0xFF));
-  EXPECT_TRUE(all(rom_trdos, 0xFF));
+  std::vector<uint8_t> free_dos = read_bytes(std::string(VELMOR_BINARY_DIR) + "/" + FREE_DOS_ROM_FILE);
+  ASSERT_EQ(free_dos.size(), 16384u);
+  EXPECT_EQ(memcmp(rom_trdos, free_dos.data(), free_dos.size()), 0);
   // A reset to BASIC 48 maps the BASIC into window 0.
   machine.p7FFD = 0x10;
   set_banks();

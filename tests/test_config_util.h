@@ -18,6 +18,7 @@ class ConfigDir : public ::testing::Test {
  protected:
   std::string dir;
   std::string saved_base, saved_write;
+  std::vector<std::string> saved_data_dirs;
 
   void SetUp() override {
     char tmpl[] = "/tmp/velmor_config_XXXXXX";
@@ -26,11 +27,19 @@ class ConfigDir : public ::testing::Test {
     saved_base = config_base_dir;
     saved_write = write_dir;
     config_base_dir = write_dir = dir;
+    // An installed data folder holding the free DOS page the build made, as an installed
+    // copy has it.
+    saved_data_dirs = data_dirs;
+    data_dirs = {dir + "/share"};
+    std::filesystem::create_directories(dir + "/share");
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(VELMOR_BINARY_DIR) + "/velmor-dos.rom", dir + "/share/velmor-dos.rom", ec);
     config_messages.clear();
   }
   void TearDown() override {
     config_base_dir = saved_base;
     write_dir = saved_write;
+    data_dirs = saved_data_dirs;
     std::error_code ec;
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir, ec);

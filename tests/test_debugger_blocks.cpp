@@ -72,6 +72,7 @@ TEST_F(Blocks, FileSavedIntoTheCatalogue) {
   EXPECT_EQ(std::vector<uint8_t>(files[0].bytes, files[0].bytes + 16), std::vector<uint8_t>(entry, entry + 16));
   std::vector<uint8_t> image = trd();
   EXPECT_EQ(std::vector<uint8_t>(image.begin() + 4096, image.begin() + 4096 + 0x300), memory(0x8000, 0x300));
+  EXPECT_TRUE(drives[0].changed & CHANGED_SECTOR) << "the question before the disk is replaced";
   // More than 255 sectors do not fit an entry: refused before the disk is touched.
   menu(1);
   for (const char* answer : {"BIG", "C", "A", "0000", "FFFF"}) KeyScript::line(answer);
@@ -80,6 +81,18 @@ TEST_F(Blocks, FileSavedIntoTheCatalogue) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("at most 255 sectors"), std::string::npos);
   ASSERT_TRUE(trdos_catalogue(drives[0], files));
   EXPECT_EQ(files.size(), 1u);
+  // A file the disk has no room for leaves it unchanged.
+  new_trdos_disk(drives[1]);
+  uint8_t sys[TRDOS_SECTOR];
+  ASSERT_TRUE(trdos_read_sector(drives[1], 8, sys));
+  sys[SYS_FREE] = 2, sys[SYS_FREE + 1] = 0;
+  ASSERT_TRUE(trdos_write_sector(drives[1], 8, sys));
+  menu(1);
+  for (const char* answer : {"TEST", "C", "B", "8000", "82FF"}) KeyScript::line(answer);
+  testing::internal::CaptureStdout();
+  blocks_save();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("not enough free sectors"), std::string::npos);
+  EXPECT_EQ(drives[1].changed, 0);
 }
 
 TEST_F(Blocks, SectorErrorsStopTheTransfer) {

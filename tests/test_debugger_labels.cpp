@@ -167,6 +167,29 @@ TEST_F(Labels, ImportsXasTables) {
   EXPECT_EQ(import_xas_labels(0x46), 0);  // every value below 4000
 }
 
+// Bank #46 is looked at where 7FFD bit 6 pages above 128 KB, and there it is page 14.
+TEST_F(Labels, XasBank46WhereThePagingHasIt) {
+  const struct {
+    MemoryModel model;
+    uint32_t ram_kb;
+    bool both;
+  } cases[] = {
+      {PENTAGON, 128, false}, {PENTAGON, 512, true}, {PENTAGON, 1024, true}, {QUORUM, 1024, true},
+      {QUORUM, 128, false},   {SCORPION, 1024, false}, {KAY, 1024, false},  {PROFI, 1024, false},
+  };
+  for (const auto& c : cases) {
+    setup_machine(c.model, c.ram_kb);
+    const std::string model = std::string(memory_models[c.model].key) + " " + std::to_string(c.ram_kb);
+    EXPECT_EQ(find_label_tables().xas_description,
+              c.both ? "XAS labels not found in banks #06,#46" : "XAS labels not found in bank #06")
+        << model;
+    if (!c.both) continue;
+    machine.p7FFD = 0x46;
+    set_banks();
+    EXPECT_EQ(bank_read[3], ram_page(14)) << model;
+  }
+}
+
 // ALASM: records of a length byte (a label while bits 6-7 are clear), the value at +1 and the
 // name backwards from +5; a 0 byte ends the table.
 uint32_t put_alasm(uint8_t* page, uint32_t at, uint8_t flags, const char* name, uint16_t value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "debugger/trace.h"
 #include "media/wd1793.h"
 #include "monitor_fixture.h"
 #include "sound/ay.h"
@@ -75,6 +76,26 @@ TEST_F(Stepping, ExitsARoutineAndRunsToTheCursor) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(pc(after[0]), at("after_loop"));
   EXPECT_EQ(after[0].bc >> 8 & 0xFF, 0u);
+}
+
+// The trace lists the instructions stepped in the monitor and those the runner ran, each
+// once, in the order they ran.
+TEST_F(Stepping, TraceListsSteppedInstructions) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(start_trace(dir.file("trace.txt"), error)) << error;
+  auto after = run_actions({"mon.step", "mon.step", "mon.stepover"});
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(pc(after[2]), at("after_call"));
+  ASSERT_TRUE(finish_trace(error)) << error;
+  std::ifstream trace(dir.file("trace.txt"));
+  std::vector<uint32_t> traced;
+  for (std::string line; std::getline(trace, line);) traced.push_back(uint32_t(std::stoul(line.substr(0, 4), nullptr, 16)));
+  // The script's stop hands the frame back to the runner at once, which runs on from there.
+  ASSERT_GE(traced.size(), 7u);
+  traced.resize(7);
+  EXPECT_EQ(traced, (std::vector<uint32_t>{at("start"), at("start") + 3, at("start") + 6, at("routine"), at("inside"),
+                                           at("inside") + 1, at("after_call")}));
 }
 
 TEST_F(Stepping, FlagsAndChangedRegisters) {
@@ -404,6 +425,33 @@ TEST_F(CardMonitor, BreakpointsStopTheCardsProcessor) {
   set_type(GS_NONE);
   debugger_apply_config();
   EXPECT_EQ(debug_processor(1), nullptr);
+}
+
+// Memory breakpoints on the card: the stop comes after the accessing instruction, and the
+// accesses leave their marks for the monitor and the ripper.
+TEST_F(CardMonitor, ReadAndWriteBreakpointsStopTheCardsProcessor) {
+  REQUIRE_TOOL("pasmo");
+  start_card(" org 0\n di\n ld a,(4000h)\n ld (5000h),a\nspin: jr spin\n");
+  debugger_apply_config();
+  static std::vector<uint32_t> stops;
+  stops.clear();
+  break_handler = [](Z80& z) {
+    stops.push_back(processor_index(z) << 16 | (z.pc & 0xFFFF));
+    resume_emulation();
+  };
+  set_marks(processor_marks(1), {0x4000, 0x4000}, BP_READ);
+  set_marks(processor_marks(1), {0x5000, 0x5000}, BP_WRITE);
+  compute_debug_checks(gs_cpu);
+  frames(1);
+  EXPECT_EQ(stops, (std::vector<uint32_t>{0x10004, 0x10007}));  // after ld a,(4000h) and ld (5000h),a
+  EXPECT_TRUE(gs_access_marks[0x4000] & MARK_READ);
+  EXPECT_TRUE(gs_access_marks[0x5000] & MARK_WRITE);
+  EXPECT_FALSE(gs_access_marks[0x5000] & MARK_READ);
+  EXPECT_TRUE(gs_access_marks[0x0007] & MARK_READ) << "the fetches of the loop";
+  break_handler = nullptr;
+  clear_marks(processor_marks(1), {0x0000, 0xFFFF}, BP_READ | BP_WRITE | MARK_READ | MARK_WRITE | MARK_EXEC);
+  set_type(GS_NONE);
+  debugger_apply_config();
 }
 
 }  // namespace

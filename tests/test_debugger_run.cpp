@@ -82,12 +82,14 @@ TEST_F(DebuggerRun, BreakConditionsStopAtTheirInstruction) {
     {"B==5 && PC>8000", "loop"},
     {"SP==0BFFE", "routine"},
   };
+  // The runs share the folder: a condition of one run is not saved for the next.
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(run({"--break", c.expression}, out), 0) << out;
     EXPECT_EQ(stop_pc(out), long(at(c.label))) << c.expression << "\n" << out;
     EXPECT_NE(out.find("af:"), std::string::npos);
     EXPECT_NE(out.find("hl:"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(dir_.file("bpx.ini")), 0u) << c.expression;
   }
   std::string out;
   EXPECT_EQ(run({"--break", "FF"}, out), 2);

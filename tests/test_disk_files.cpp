@@ -98,7 +98,7 @@ TEST_F(DiskFiles, AutomaticDriveChoice) {
   EXPECT_EQ(drives[3].format, FT_TRD);
   EXPECT_EQ(load(-1, trd("e.trd", 5)), 1);  // after D comes A again
   EXPECT_EQ(current_drive, 0);
-  EXPECT_EQ(titles.back(), "e.trd");
+  EXPECT_EQ(titles.back(), dir.file("e.trd"));
   EXPECT_TRUE(dialogs.shown.empty());
   // A read-only file makes its drive write-protected.
   std::string ro = trd("ro.trd", 6);
@@ -192,18 +192,19 @@ TEST_F(DiskFiles, SaveDialogForEveryDrive) {
   write_bytes(dir.file("b.scl"), scl_image({TrdosFile{{'f', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 1, 1},
                                                      std::vector<uint8_t>(256, 7)}}));
   ASSERT_EQ(load(1, dir.file("b.scl")), 1);
-  // The snapshot first, then each drive's formats; an SCL disk is offered as TRD first.
-  dialogs.save_answers = {{dir.file("copy"), 8}};
+  // The snapshot formats first, then each drive's formats; an SCL disk is offered as TRD first;
+  // the name proposed is the file loaded last's.
+  dialogs.save_answers = {{dir.file("copy"), 10}};
   save_dialog(-1);
   ASSERT_EQ(dialogs.save_requests.size(), 1u);
-  EXPECT_EQ(dialogs.save_requests[0].filters.size(), 1u + 2 * 7);
-  EXPECT_EQ(dialogs.save_requests[0].filters[8].description, "Disk B (TRD)");
-  EXPECT_EQ(dialogs.save_requests[0].name, "");
+  EXPECT_EQ(dialogs.save_requests[0].filters.size(), 3u + 2 * 7);
+  EXPECT_EQ(dialogs.save_requests[0].filters[10].description, "Disk B (TRD)");
+  EXPECT_EQ(dialogs.save_requests[0].name, "b.sna");
   std::vector<uint8_t> copy = read_bytes(dir.file("copy.trd"));
   ASSERT_EQ(copy.size(), 655360u);
   EXPECT_TRUE(std::all_of(copy.begin() + 16 * 256, copy.begin() + 17 * 256, [](uint8_t b) { return b == 7; }));
   EXPECT_STREQ(drives[1].file_name, dir.file("copy.trd").c_str());
-  EXPECT_EQ(titles.back(), "copy.trd");
+  EXPECT_EQ(titles.back(), dir.file("copy.trd"));
   // An existing file: No shows the dialog again, Yes replaces it.
   dialogs.shown.clear();
   dialogs.answers = {MSG_NO, MSG_YES};

@@ -1,5 +1,5 @@
-// The velmor executable with disk images: without a TR-DOS ROM it says so once and refuses
-// them; with a DOS ROM of the test's own, images named by [AUTOLOAD] and on the command line
+// The velmor executable with disk images: with Beta 128 off it refuses them with the reason;
+// with a DOS ROM of the test's own, images named by [AUTOLOAD] and on the command line
 // reach drive A, where the ROM reads a sector onto the screen.
 #include <gtest/gtest.h>
 
@@ -14,14 +14,15 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(DiskRun, WithoutATrdosRomDisksAreRefusedWithAReason) {
+TEST(DiskRun, WithBeta128OffDisksAreRefusedWithAReason) {
   TempDir dir;
   write_bytes(dir.file("x.trd"), pattern_bytes(655360, 1));
-  VelmorRun run = run_velmor_process({"--headless", "--frames", "5", dir.file("x.trd")});
+  std::ofstream(dir.file("v.ini")) << default_ini_with({{"Beta128", "beta128", "0"}});
+  VelmorRun run = run_velmor_process({"-i", dir.file("v.ini"), "--headless", "--frames", "5", dir.file("x.trd")});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(count_of(run.output, "TR-DOS ROM not found: Beta 128 disk interface off"), 1u) << run.output;
-  EXPECT_NE(run.output.find("disk images need the Beta 128 interface"), std::string::npos) << run.output;
+  EXPECT_EQ(count_of(run.output, "disk images need the Beta 128 interface, which is off"), 1u) << run.output;
   EXPECT_NE(run.output.find("error loading <" + dir.file("x.trd") + ">"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("free DOS"), std::string::npos) << run.output;
 }
 
 // A DOS ROM that restores, reads sector 1 of track 0 of drive A to the screen and halts.

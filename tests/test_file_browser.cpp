@@ -186,9 +186,13 @@ TEST_F(FileBrowserActions, LoadOpensTheDialogAndLoadsTheChoice) {
   const FileDialogRequest& r = dialogs.opens[0];
   EXPECT_STREQ(r.title, "Load Snapshot / Disk / Tape");
   EXPECT_EQ(r.filter_index, 0);
-  ASSERT_EQ(r.filters.size(), 1u);
-  EXPECT_EQ(r.filters[0].description, "ZX files (sna,z80,tap,tzx,csw)");
-  EXPECT_EQ(r.filters[0].patterns, "*.sna;*.z80;*.tap;*.tzx;*.csw;*.zip");
+  // Everything it reads, then by kind, then all files.
+  ASSERT_EQ(r.filters.size(), 4u);
+  EXPECT_EQ(r.filters[0].description, "ZX files (sna,z80,sp,szx,tap,tzx,csw)");
+  EXPECT_EQ(r.filters[0].patterns, "*.sna;*.z80;*.sp;*.szx;*.tap;*.tzx;*.csw;*.zip");
+  EXPECT_EQ(r.filters[1].description, "Snapshots (sna,z80,sp,szx)");
+  EXPECT_EQ(r.filters[2].description, "Tapes (tap,tzx,csw)");
+  EXPECT_EQ(r.filters[3].description, "All files");
   EXPECT_EQ(cpu.pc, 0x8123);
   EXPECT_EQ(*cpu.direct_mem(0x4000), 0x5A);
   EXPECT_TRUE(dialogs.boxes.empty());
@@ -208,8 +212,9 @@ TEST_F(FileBrowserActions, LoadFiltersWithBetaDiskAndTheChosenFilterPicksTheDriv
   run_action("main.load");
   ASSERT_EQ(dialogs.opens.size(), 1u);
   const std::vector<FileFilter>& f = dialogs.opens[0].filters;
-  ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[0].description, "all (sna,z80,sp,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)");
+  ASSERT_EQ(f.size(), 7u);
+  EXPECT_EQ(f[0].description, "all (sna,z80,sp,szx,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)");
+  EXPECT_EQ(f[6].description, "All files");
   EXPECT_EQ(f[3].description, "Disk D (trd,scl,fdi,td0,udi,isd,pro,hobeta)");
   EXPECT_EQ(f[3].patterns, "*.trd;*.scl;*.fdi;*.udi;*.td0;*.isd;*.pro;*.$?");
   EXPECT_EQ(current_drive, 2);  // "Disk C"
@@ -230,7 +235,13 @@ TEST_F(FileBrowserActions, CancelAndFailedLoads) {
   dialogs.answers = {junk.string()};
   run_action("main.load");
   EXPECT_EQ(cpu.pc, 0x1234);
-  EXPECT_EQ(dialogs.boxes, (std::vector<std::string>{"loading error|" + junk.string()}));
+  // The box names the file and why it did not load.
+  EXPECT_EQ(dialogs.boxes,
+            (std::vector<std::string>{"loading error|" + junk.string() + ": not a snapshot, tape or disk image"}));
+  dialogs.boxes.clear();
+  dialogs.answers = {(dir / "gone.z80").string()};
+  run_action("main.load");
+  EXPECT_EQ(dialogs.boxes, (std::vector<std::string>{"loading error|" + (dir / "gone.z80").string() + ": not found"}));
 }
 
 TEST_F(FileBrowserActions, SaveWritesASnapshotThroughTheDialog) {
@@ -238,9 +249,11 @@ TEST_F(FileBrowserActions, SaveWritesASnapshotThroughTheDialog) {
   run_action("main.save");  // cancelled: nothing written
   ASSERT_EQ(dialogs.saves.size(), 1u);
   EXPECT_STREQ(dialogs.saves[0].title, "Save Snapshot / Disk / Tape as");
-  ASSERT_EQ(dialogs.saves[0].filters.size(), 1u);
+  ASSERT_EQ(dialogs.saves[0].filters.size(), 3u);
   EXPECT_EQ(dialogs.saves[0].filters[0].description, "ZX-Spectrum 128K snapshot (SNA)");
   EXPECT_EQ(dialogs.saves[0].filters[0].patterns, "*.sna");
+  EXPECT_EQ(dialogs.saves[0].filters[1].patterns, "*.z80");
+  EXPECT_EQ(dialogs.saves[0].filters[2].patterns, "*.szx");
   size_t before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
 
   fs::path out = dir / "saved";
@@ -258,6 +271,19 @@ TEST_F(FileBrowserActions, SaveWritesASnapshotThroughTheDialog) {
   run_action("main.save");
   ASSERT_EQ(dialogs.saves.size(), 3u);
   EXPECT_EQ(dialogs.saves[2].directory, dir.string());
+
+  // The Z80 and SZX filters write those formats, which read back.
+  for (int filter : {1, 2}) {
+    dialogs.chosen_filter = filter;
+    dialogs.answers = {out.string()};
+    run_action("main.save");
+    fs::path written = dir / (filter == 1 ? "saved.z80" : "saved.szx");
+    ASSERT_TRUE(fs::exists(written)) << written;
+    EXPECT_EQ(status(), "saved " + written.string());
+    poke(0x4000, {0x00});
+    ASSERT_EQ(load_file(written.c_str()), 1) << load_error;
+    EXPECT_EQ(*cpu.direct_mem(0x4000), 0x77);
+  }
 }
 
 TEST_F(FileBrowserActions, HeadlessDialogsCancel) {

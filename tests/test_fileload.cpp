@@ -365,3 +365,30 @@ TEST_F(FileLoad, SaveIntoAReadOnlyFolderKeepsTheOldFile) {
   if (!run.available) GTEST_SKIP() << "no private tmpfs here";
   EXPECT_EQ(run.failure, "");
 }
+
+// A failed load says why: the reasons the open dialog, the command line and a dropped file
+// show after the file's name.
+TEST_F(FileLoad, FailedLoadsSayWhy) {
+  fs::create_directories(dir / "folder.tap");
+  write_file(dir / "junk.sna", Bytes(10, 0x42));
+  Bytes z80(40, 0);  // PC 0: a longer header follows, which the file does not hold
+  z80[30] = 54;
+  write_file(dir / "broken.z80", z80);
+  Bytes tap(40, 0);  // a block longer than the file
+  tap[0] = tap[1] = 0xFF;
+  write_file(dir / "cut.tap", tap);
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"gone.tap", "not found"},
+      {"folder.tap", "Is a directory"},
+      {"junk.sna", "not a snapshot, tape or disk image"},
+      {"broken.z80", "not a Z80 snapshot"},
+      {"cut.tap", "not a TAP tape"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load_file((dir / c.file).c_str()), 0) << c.file;
+    EXPECT_EQ(load_error, c.reason) << c.file;
+  }
+}

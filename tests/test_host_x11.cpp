@@ -11,12 +11,13 @@ using namespace x11;
 // `dialogs` is "" for the window alone, "--ask" for a message box answered with Return, or
 // "--prompts" for text prompts and open dialogs (tests/test_host_x11.sh types into them).
 // Runs the test script `script` with `args` on an Xvfb of its own that keeps its screen in
-// `dir`, reads the script's report and checks the window it found: titled VelmorTrisko,
-// 320 x 240 times `scale`, and the program under test ending with 0. The program writes its
-// output to `dir`/`output`.
+// `dir`, reads the script's report and checks the window it found: titled `title`, 320 x 240
+// times `scale`, and the program under test ending with 0. The program writes its output to
+// `dir`/`output`.
 static void run_window_script(const fs::path& dir, const std::string& script,
                               const std::vector<std::string>& args, const std::string& output,
-                              int scale, std::map<std::string, std::string>& report) {
+                              int scale, std::map<std::string, std::string>& report,
+                              const std::string& title = "VelmorTrisko") {
   {
     XServer x(dir);
     ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
@@ -29,7 +30,7 @@ static void run_window_script(const fs::path& dir, const std::string& script,
   std::string said = read_file(dir / output);
   ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the program said:\n"
                                        << said << "Xvfb said:\n" << read_file(dir / "xvfb.log");
-  EXPECT_EQ(report["title"], "VelmorTrisko");
+  EXPECT_EQ(report["title"], title);
   EXPECT_EQ(report["Width"], std::to_string(320 * scale));
   EXPECT_EQ(report["Height"], std::to_string(240 * scale));
   EXPECT_EQ(report["exit"], "0") << said;
@@ -124,7 +125,7 @@ static void check_emulator(const fs::path& velmor, int winscale) {
   ASSERT_NO_FATAL_FAILURE(run_window_script(
       dir, "test_host_x11_emulator.sh",
       {velmor.string(), (dir / "test.ini").string(), dir.string()}, "velmor.txt", winscale,
-      report));
+      report, "VelmorTrisko \u2014 Pentagon 128"));
   Screen before, after;
   ASSERT_TRUE(before.load(read_file(dir / "before.xwd")));
   ASSERT_TRUE(after.load(read_file(dir / "after.xwd")));

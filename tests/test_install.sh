@@ -17,7 +17,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$root/install.log" || { c
 usr=$root/usr
 share=$usr/share
 
-for f in bin/velmor bin/velmor-cpm share/velmor/velmor.ini share/velmor/recolor-demo/demo.ini \
+for f in bin/velmor bin/velmor-cpm bin/velmor-disk bin/velmor-z80 share/velmor/velmor.ini share/velmor/velmor-dos.rom share/velmor/recolor-demo/demo.ini \
     share/man/man1/velmor.1 share/applications/velmor.desktop \
     share/icons/hicolor/scalable/apps/velmor.svg share/mime/packages/velmor.xml \
     share/bash-completion/completions/velmor; do
@@ -56,12 +56,16 @@ for type in tzx csw scl fdi udi; do
   grep -aq "application/x-zx-spectrum-$type" "$share/mime/magic" || fail "no magic for $type"
 done
 
-# The man page renders without warnings and lists every option of --help.
-man --warnings -E UTF-8 -l "$share/man/man1/velmor.1" >"$root/man.txt" 2>"$root/man.log" || fail "man -l"
-[ ! -s "$root/man.log" ] || { cat "$root/man.log"; fail "man page warnings"; }
-grep -q "^SYNOPSIS" "$root/man.txt" || fail "no SYNOPSIS"
-for option in $("$usr/bin/velmor" --help | grep -o -- ' --[a-z-]*'); do
-  grep -q -- "$option" "$root/man.txt" || fail "man page lacks $option"
+# Each program's man page renders without warnings and lists every option of its --help.
+for program in velmor velmor-cpm velmor-disk velmor-z80; do
+  page=$share/man/man1/$program.1
+  [ -f "$page" ] || fail "not installed: $page"
+  man --warnings -E UTF-8 -l "$page" >"$root/man.txt" 2>"$root/man.log" || fail "man -l $program"
+  [ ! -s "$root/man.log" ] || { cat "$root/man.log"; fail "$program: man page warnings"; }
+  grep -q "^SYNOPSIS" "$root/man.txt" || fail "$program: no SYNOPSIS"
+  for option in $("$usr/bin/$program" --help | grep -o -- ' --[a-z-]*'); do
+    grep -q -- "$option" "$root/man.txt" || fail "$program: the man page lacks $option"
+  done
 done
 
 # Completion: options from --help, nothing offered for a number.
@@ -93,14 +97,22 @@ config=$root/home/.config/velmor/velmor.ini
 cmp -s "$config" "$share/velmor/velmor.ini" || fail "the default configuration was not copied"
 grep -q "ini: $config" "$root/run.log" || fail "not read from the user's folder: $(cat "$root/run.log")"
 grep -q "first run" "$root/run.log" || fail "the copy is not reported"
+grep -q "free DOS: no TR-DOS ROM" "$root/run.log" || fail "the free DOS page is not found: $(cat "$root/run.log")"
 [ "$(wc -c <"$root/shot.scr")" -eq 6912 ] || fail "no screenshot"
-for f in CMOS NVRAM; do
-  [ -f "$root/home/.local/share/velmor/$f" ] || fail "$f is not in the data folder"
+data=$root/home/.local/share/velmor
+for f in CMOS NVRAM bpx.ini; do
+  [ -f "$data/$f" ] || fail "$f is not in the data folder"
+  [ ! -e "$root/home/.config/velmor/$f" ] || fail "$f is in the configuration folder"
 done
 [ -z "$(find "$usr" -newer "$root/stamp" ! -path "$share/mime/*")" ] || fail "wrote into the installation"
 # A second run reads the user's copy; one without XDG_DATA_DIRS finds the copy's own data.
 XDG_DIRS= run_installed "$root/home" --headless --frames 1
 ! grep -q "first run" "$root/run.log" || fail "copied again"
+# The breakpoints are read where they are written: the data folder's stop the next run.
+echo "x0=0x0000" >"$data/bpx.ini"
+XDG_DIRS= run_installed "$root/home" --headless --frames 50
+grep -q " pc:0000" "$root/run.log" || fail "the data folder's bpx.ini was not read: $(cat "$root/run.log")"
+grep -qx "x0=0x0000" "$data/bpx.ini" || fail "bpx.ini was not written back"
 XDG_DIRS= run_installed "$root/home2" --headless --frames 1
 cmp -s "$root/home2/.config/velmor/velmor.ini" "$share/velmor/velmor.ini" || fail "own data not found"
 # A configuration of the installed data finds what it names there: the recolor demo's pack.

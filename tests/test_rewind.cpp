@@ -1,6 +1,7 @@
 // Rewind: a state every emulated second; each press puts back the one a second older.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "app/rewind.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "media/disk.h"
+#include "media/disk_trdos.h"
 #include "media/fileload.h"
 #include "whole_machine_fixture.h"
 
@@ -94,6 +97,36 @@ TEST_F(Rewind, OffAndMemoryBound) {
   EXPECT_EQ(rewind_step(), 1);
   EXPECT_EQ(rewind_step(), 1);
   EXPECT_EQ(rewind_step(), 0);
+}
+
+// A disk loaded while the ring runs makes every later state larger by its image: the
+// oldest states go so that the ring keeps within its limit.
+TEST_F(Rewind, DiskLoadedLaterKeepsTheRingWithinItsLimit) {
+  StateBytes without, with_disk;
+  save_machine_state(without);
+  new_trdos_disk(drives[0]);
+  save_machine_state(with_disk);
+  eject_disk(drives[0]);
+  const size_t limit = with_disk.size() * 3 + with_disk.size() / 2;
+  ASSERT_GT(limit / without.size(), 12u);
+  rewind_setup(60, limit);
+  frames(50 * 12);
+  EXPECT_EQ(rewind_states(), 12u);
+  new_trdos_disk(drives[0]);
+  size_t most = 0;
+  for (int i = 0; i < 50 * 8; i++) {
+    frame();
+    most = std::max(most, rewind_bytes());
+  }
+  EXPECT_LE(most, limit);
+  EXPECT_EQ(rewind_states(), 3u) << "the newest three, each with the disk";
+  EXPECT_EQ(rewind_capacity(), 3u);
+  ASSERT_EQ(rewind_step(), 1);
+  ASSERT_EQ(rewind_step(), 1);
+  EXPECT_TRUE(has_disk(drives[0]));
+  EXPECT_EQ(rewind_step(), 0);
+  EXPECT_LE(rewind_bytes(), limit);
+  eject_disk(drives[0]);
 }
 
 TEST_F(Rewind, TheActionStepsBack) {

@@ -133,7 +133,7 @@ TEST_F(RunFaults, RecolorDemoConfigurationIsComplete) {
   // Its key tables are the default configuration's.
   IniFile demo_ini, default_ini;
   ASSERT_EQ(ini_load(demo + "/demo.ini", demo_ini), 1);
-  ASSERT_EQ(ini_load(std::string(VELMOR_BINARY_DIR) + "/velmor.ini", default_ini), 1);
+  ASSERT_EQ(ini_load(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini", default_ini), 1);
   for (const char* section : {"SYSTEM.KEYS", "ZX.KEYS.default"}) {
     SCOPED_TRACE(section);
     std::vector<IniLine> want = ini_section_lines(default_ini, section, 100000);

@@ -12,6 +12,7 @@
 #include "config/ini_edit.h"
 #include "config/load.h"
 #include "config/save.h"
+#include "media/ide.h"
 #include "media/tape.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"
@@ -268,6 +269,23 @@ TEST_F(Settings, ModemListHoldsTheConfiguredPort) {
   EXPECT_EQ(s.reapplied, unsigned(APPLY_MODEM));
   EXPECT_EQ(changed_lines(text, ini()), std::vector<std::string>{"Modem="});
   close(master);
+}
+
+// A host drive found at start-up is offered by its model and serial, stored in the "<,>"
+// form the IDE emulation opens.
+TEST_F(Settings, HostDrivesAreOfferedByName) {
+  host_drive_list = {{"/dev/sdz", "DISK ONE", "S123", false}, {"/dev/sr9", "OPTICAL", "C9", true}};
+  SettingsSheet s;
+  settings_open(s);
+  edit(s, PAGE_HDD, "interface", 2);
+  UiControl device = control(s, PAGE_HDD, "host device");
+  EXPECT_EQ(device.options, (std::vector<std::string>{"(an image file)", "HDD 0: DISK ONE S123 (/dev/sdz)",
+                                                      "CD-ROM 0: OPTICAL C9 (/dev/sr9)"}));
+  device.changed(2, "");
+  EXPECT_STREQ(s.copy.ide[0].image, "<OPTICAL,C9>");
+  EXPECT_EQ(s.copy.ide[0].cd, 1);
+  EXPECT_EQ(control(s, PAGE_HDD, "host device").value, 2);
+  host_drive_list.clear();
 }
 
 // The HDD page shows the image's size as the file's byte count.

@@ -73,8 +73,8 @@ TEST(VelmorDisk, FailuresExitNonZeroAndLeaveNoFile) {
       {{"add", dir.file("out.trd"), "--name", "x", "--type", "C", "--start", "70000", dir.file("raw.bin")},
        "bad start", 1},
       {{"add", dir.file("out.trd"), "--name", "x", "--type", "C", "--start", "1", dir.file("big.bin")}, "65280", 1},
-      {{"list", dir.file("good.trd"), "extra"}, "usage", 2},
-      {{"frobnicate"}, "usage", 2},
+      {{"list", dir.file("good.trd"), "extra"}, "Usage", 2},
+      {{"frobnicate"}, "Usage", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

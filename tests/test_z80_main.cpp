@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "machine_fixture.h"
 #include "video/extmodes.h"
@@ -68,24 +69,26 @@ TEST_F(MainZ80Test, FastStepLeavesNoMarks) {
   EXPECT_EQ(cpu.break_now, 0);
 }
 
+// The DOS trap sees every instruction that runs with the DOS paged in, the one at the
+// entry too, and none after it paged out; "Traps" does not gate the hook (the traps of the
+// controller look at it themselves).
 TEST_F(MainZ80Test, TrDosIsEnteredAt3DxxAndLeftAbove3FFF) {
+  static std::vector<uint32_t> trapped;
+  trapped.clear();
+  main_z80_hooks.beta_trap = [] { trapped.push_back(cpu.pc); };
+  conf.beta_traps = 0;
   machine.flags |= MF_DOS_ENTRY;
   cpu.pc = 0x3D2F;
   z80_step();
   EXPECT_TRUE(machine.flags & MF_TRDOS);
   machine.flags = uint8_t((machine.flags & ~MF_DOS_ENTRY) | MF_LEAVE_DOS_HIGH | MF_TRDOS);
-  unsigned traps = 0;
-  static unsigned* trap_count;
-  trap_count = &traps;
-  main_z80_hooks.beta_trap = [] { (*trap_count)++; };
-  conf.beta_traps = 1;
   cpu.pc = 0x3FFF;
   z80_step();
   EXPECT_TRUE(machine.flags & MF_TRDOS) << "still below 0x4000";
   cpu.pc = 0x4000;
   z80_step();
   EXPECT_FALSE(machine.flags & MF_TRDOS);
-  EXPECT_EQ(traps, 2u);
+  EXPECT_EQ(trapped, (std::vector<uint32_t>{0x3D2F, 0x3FFF}));
 }
 
 TEST_F(MainZ80Test, TapeTrapRunsAt056BAndTheSignalAdvancesWithoutSound) {

@@ -75,13 +75,13 @@ inline VelmorRun run_velmor_process(const std::vector<std::string>& args, double
   return run;
 }
 
-// The default INI beside the executable with `changes` ({section, key, value}) made: an
+// The shipped default INI with `changes` ({section, key, value}) made: an
 // existing key is replaced, a missing one added at the top of its section (made if absent).
 struct IniChange {
   std::string section, key, value;
 };
 inline std::string default_ini_with(const std::vector<IniChange>& changes) {
-  std::ifstream in(std::string(VELMOR_BINARY_DIR) + "/velmor.ini");
+  std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini");  // as shipped
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   for (const IniChange& c : changes) {

@@ -1,14 +1,15 @@
 # Sourced by the X11 test scripts. The caller has started the program under test in the
 # background ($pid) and names its report file in $out.
 
-# Waits up to a minute (a loaded machine) for the shown window titled VelmorTrisko and sets
+# Waits up to a minute (a loaded machine) for the shown window whose title begins with
+# VelmorTrisko (the emulator adds the machine and the file) and sets
 # $wid (empty when none appeared); writes the window's id, title and geometry to $out, then
 # gives the window the keyboard focus with the pointer out of its way. A window that is gone
 # by the time it is read is searched for again.
 report_window() {
   wid=
   for i in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --name '^VelmorTrisko$' 2>/dev/null | head -n 1)
+    wid=$(xdotool search --onlyvisible --name '^VelmorTrisko' 2>/dev/null | head -n 1)
     if [ -n "$wid" ]; then
       title=$(xdotool getwindowname "$wid" 2>/dev/null) &&
         info=$(xwininfo -id "$wid" 2>/dev/null) && break

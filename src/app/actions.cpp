@@ -9,7 +9,11 @@
 #include "app/display.h"
 #include "app/emul.h"
 #include "app/file_dialogs.h"
+#include "app/help_window.h"
+#include "app/menu.h"
 #include "app/overlay.h"
+#include "app/recording_dialog.h"
+#include "app/session.h"
 #include "app/rewind.h"
 #include "app/settings.h"
 #include "config/companion.h"
@@ -26,6 +30,7 @@
 #include "media/disk.h"
 #include "media/disk_files.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/tape.h"
 #include "sound/recorder.h"
 #include "video/capture.h"
@@ -36,19 +41,31 @@
 uint8_t mouse_locked;
 uint8_t paused;
 
+void reset_to(ResetTarget target) {
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(target);
+}
+
+void boot_opened_disk(bool drive_a_was_empty) {
+  if (drive_a_was_empty && has_disk(drives[0]) && free_dos_present()) reset_to(RT_TRDOS);
+}
+
+void open_dropped_file(const char* path) {
+  bool drive_a_was_empty = !has_disk(drives[0]);
+  load_dropped_file(path);
+  boot_opened_disk(drive_a_was_empty);
+}
+
 namespace {
 
 void status(const char* format, const char* value, int frames) {
   char text[128];
   snprintf(text, sizeof text, format, value);
   set_status(text, frames);
-}
-
-// Subsystems that have not landed say so instead of pretending to work.
-void not_available(const char* what) {
-  char text[128];
-  snprintf(text, sizeof text, "%s not available yet", what);
-  set_status(text, 50);
 }
 
 // Modal work between a stopped and a restarted sound output, with queued presses dropped.
@@ -60,12 +77,6 @@ void with_sound_stopped(Fn fn) {
   sound_output_restart();
 }
 
-void reset_to(ResetTarget target) {
-  status("Reset to %s", reset_target_name(target), 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(target);
-}
 
 void act_exit() { exit_action(); }
 void act_monitor() { monitor_request(); }
@@ -224,16 +235,7 @@ void act_settings() { run_settings_sheet(-1); }
 void act_save() { with_sound_stopped([] { save_dialog(-1); }); }
 void act_load() { with_sound_stopped([] { open_dialog(0); }); }
 
-// Stopping works; starting needs the save dialog, which has not landed.
-void act_savesound() {
-  if (sound_recording_mode() == REC_OFF) {
-    not_available("sound recording dialog");
-    return;
-  }
-  std::string message;
-  stop_sound_recording(nullptr, message);
-  set_status(message.c_str(), 50);
-}
+void act_savesound() { sound_recording_dialog(); }
 
 void act_qsave1() { quick_save(1); }
 void act_qsave2() { quick_save(2); }
@@ -296,8 +298,9 @@ void act_sizem() {
 void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
+void act_menu() { run_menu_bar(MENU_BY_KEY); }
 void act_help() {
-  with_sound_stopped([] { show_help(nullptr); });
+  with_sound_stopped(show_help_window);
 }
 
 }  // namespace
@@ -356,6 +359,7 @@ ActionEntry main_actions[] = {
   {"main.memsearch", act_memsearch, {254, 255, 253, 0}},
   {"main.help", act_help, {254, 255, 253, 0}},
   {"main.rewind", act_rewind, {254, 255, 253, 0}},
+  {"main.menu", act_menu, {254, 255, 253, 0}},
   {nullptr, nullptr, {}},
 };
 
@@ -365,7 +369,7 @@ ActionEntry atm_actions[] = {
 };
 
 int load_action_keys() {
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
   auto section = config_section_reader("SYSTEM.KEYS");
   int ok = load_system_keys(main_actions, section);
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
@@ -375,12 +379,24 @@ int load_action_keys() {
 void process_hotkeys() {
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   dispatch_hotkeys(hotkey_table);
+  session_frame();
+  check_menu_edge();
 }
 
 const ActionEntry* find_action(const ActionEntry* table, const char* name) {
   for (; table->name; table++)
     if (!strcmp(table->name, name)) return table;
   return nullptr;
+}
+
+volatile uint8_t exit_requested;
+
+bool exit_pending() {
+  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
+    break_signalled = 0;
+    exit_action();
+  }
+  return exit_requested;
 }
 
 void exit_action() {

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/input.h"
+#include "core/machine.h"
 
-// The 50 emulator actions in loading order (sorted by key count after loading), ended by
+// The emulator actions in loading order (sorted by key count after loading), ended by
 // an entry without a name.
 extern ActionEntry main_actions[];
 // "main.xtkbd" alone: the table in use while the ATM keyboard mode is on.
@@ -25,6 +26,16 @@ extern uint8_t paused;        // inside "main.pause"
 // Reads both tables' bindings from [SYSTEM.KEYS] of the loaded configuration and connects
 // dropped files to the file front end. Returns 0 when a binding was missing or bad.
 int load_action_keys();
+
+// A reset as the user asks for one: the status line names the target, a pending NMI is
+// dropped.
+void reset_to(ResetTarget target);
+// While the free DOS is the DOS it has no prompt to start a disk from: a disk that was
+// opened (the command line, [AUTOLOAD], a drop) into drive A while it was empty boots at
+// once, through a reset into the DOS.
+void boot_opened_disk(bool drive_a_was_empty);
+// A file dropped on the window: loaded through the front end, a disk booted as above.
+void open_dropped_file(const char* path);
 // The frame loop's hotkey step: the full table, or the ATM one while "ATMKBD" is on.
 void process_hotkeys();
 // The entry of `name` in `table`; null when absent.
@@ -53,3 +64,8 @@ void remove_help_page();
 // The exit action: the "Exit ?" question when "ConfirmExit" is on, then the frame loop
 // is asked to end (it runs the exit path).
 void exit_action();
+// Set once the run must end: the exit action, the window's close, the frame count reached.
+extern volatile uint8_t exit_requested;
+// Whether the run must end: exit_requested, or a console break signal (which runs the exit
+// action first).
+bool exit_pending();

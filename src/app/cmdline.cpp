@@ -3,7 +3,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/emul.h"
+#include "app/cmdline.h"
+
+RunOptions run_options;
 
 const char* command_line_help() {
   return "Usage: velmor [-i FILE.ini] [options] [files to load...]\n"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/cmdline.h"
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
@@ -20,6 +21,7 @@
 #include "app/pacing.h"
 #include "app/rewind.h"
 #include "app/roms.h"
+#include "app/session.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
@@ -32,9 +34,12 @@
 #include "core/status.h"
 #include "core/z80.h"
 #include "core/z80_tables.h"
+#include "debugger/breakpoints.h"
 #include "host/console.h"
 #include "host/host.h"
+#include "media/disk.h"
 #include "media/fileload.h"
+#include "media/free_dos.h"
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "media/tape.h"
@@ -49,12 +54,9 @@
 #include "video/resampler.h"
 #include "video/screenshot.h"
 
-RunOptions run_options;
-
 uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
-volatile uint8_t exit_requested;
 uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
@@ -106,6 +108,7 @@ void emulate_frame() {
   frame_painted = true;
   draw_overlay();
   check_cpu_state();
+  free_dos_frame();
   machine.t_total += frame_tstates;
   cpu.t -= frame_tstates;
   cpu.eipos -= frame_tstates;
@@ -137,14 +140,6 @@ static void pace_tsc() {
 }
 
 static long frames_run;
-
-bool exit_pending() {
-  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
-    break_signalled = 0;
-    exit_action();
-  }
-  return exit_requested;
-}
 
 void frame_loop() {
   unsigned shown = 0;
@@ -179,6 +174,9 @@ void frame_loop() {
 // A fatal configuration, ROM or device error: reported, then the exit path.
 [[noreturn]] static void fatal(const std::string& message) {
   con_error("%s", message.c_str());
+  // Started from a desktop launcher, the console is nowhere to be seen.
+  if (!run_options.headless)
+    host.dialogs->message_box("VelmorTrisko", message.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
   emulator_exit(EXIT_FATAL);
 }
 
@@ -292,6 +290,8 @@ void emulator_exit(int status) {
   if (!write_exit_snapshot()) outputs_written = false;
   if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
   if (!debugger_exit()) outputs_written = false;
+  // Scripted runs leave the configuration file as it is.
+  if (machine_started && !run_options.headless) session_save();
   close_keyboard_leds();
   ide_close();
   modem_close();
@@ -372,6 +372,12 @@ static void print_cpu_banner() {
   con_print(CON_BRIGHT_CYAN, "at %d MHz\n", int(mhz));
 }
 
+// The stop handler of a headless run: the registers printed, then the exit path.
+[[noreturn]] static void stop_headless(Z80& processor) {
+  print_stop(processor);
+  emulator_exit(0);
+}
+
 void startup(int argc, char** argv) {
   std::string error;
   install_handlers();
@@ -391,6 +397,7 @@ void startup(int argc, char** argv) {
   tape_attach_devices();
   sd_attach_devices();
   wd_attach_devices();
+  free_dos_attach();
   plug_file_dialogs();
   plug_sound_devices();
   if (!conf.skip_real) ide_scan_host_drives();
@@ -399,18 +406,27 @@ void startup(int argc, char** argv) {
   cmos_plug_devices();
   sound_output_open();
 
+  host.display->set_title(window_title().c_str());
   apply_config();
   if (dos_rom_missing) con_warning("TR-DOS ROM not found: Beta 128 disk interface off\n");
+  if (free_dos_present())
+    con_print(CON_CYAN, "free DOS: no TR-DOS ROM, Velmor's own DOS page boots disks; it serves LOAD, RUN, "
+                        "SAVE CODE and CAT and the documented 0x3D13 calls, not the other TR-DOS "
+                        "commands or loaders that call into a TR-DOS ROM\n");
   char text[64];
   snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
   set_status(text, 50);
   nmi_delay = 0;
   cpu.nmi_in_progress = 0;
   reset(ResetTarget(conf.reset_target));
-  drop_file_handler = load_dropped_file;
+  drop_file_handler = open_dropped_file;
+  const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
+  if (run_options.headless) break_handler = stop_headless;
   if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
+  boot_opened_disk(drive_a_was_empty);
+  session_start();
 
   if (!run_options.wav.empty()) {
     std::string message;

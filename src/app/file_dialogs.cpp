@@ -1,9 +1,12 @@
 #include "app/file_dialogs.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "config/paths.h"
+#include "core/status.h"
 #include "host/file_browser.h"
 #include "host/host.h"
 #include "media/disk.h"
@@ -24,19 +27,38 @@ void start_dialog_dirs() {
   dialog_dirs.open = dialog_dirs.save = browser_start_directory(conf.dir);
   dialog_dirs.set = true;
 }
+}  // namespace
+
+void set_dialog_folders(const std::string& open, const std::string& save) {
+  start_dialog_dirs();
+  if (!open.empty()) dialog_dirs.open = browser_start_directory(open);
+  if (!save.empty()) dialog_dirs.save = browser_start_directory(save);
+}
+
+void dialog_folders(std::string& open, std::string& save) {
+  start_dialog_dirs();
+  open = dialog_dirs.open;
+  save = dialog_dirs.save;
+}
+
+namespace {
 
 // The load filters; every pattern list also takes the [ARC] archive extensions.
 std::vector<FileFilter> open_filters() {
   std::vector<FileFilter> filters;
   if (conf.beta128) {
-    filters.push_back({"all (sna,z80,sp,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)",
-                       "*.sna;*.z80;*.sp;*.tap;*.tzx;*.csw;*.trd;*.scl;*.td0;*.udi;*.fdi;*.isd;*.pro;*.$?;*.!?"});
+    filters.push_back({"all (sna,z80,sp,szx,tap,tzx,csw,trd,scl,fdi,td0,udi,isd,pro,hobeta)",
+                       "*.sna;*.z80;*.sp;*.szx;*.tap;*.tzx;*.csw;*.trd;*.scl;*.td0;*.udi;*.fdi;*.isd;*.pro;*.$?;*.!?"});
     for (char drive : {'B', 'C', 'D'})
       filters.push_back({std::string("Disk ") + drive + " (trd,scl,fdi,td0,udi,isd,pro,hobeta)",
                          "*.trd;*.scl;*.fdi;*.udi;*.td0;*.isd;*.pro;*.$?"});
   } else {
-    filters.push_back({"ZX files (sna,z80,tap,tzx,csw)", "*.sna;*.z80;*.tap;*.tzx;*.csw"});
+    filters.push_back({"ZX files (sna,z80,sp,szx,tap,tzx,csw)", "*.sna;*.z80;*.sp;*.szx;*.tap;*.tzx;*.csw"});
   }
+  // After the drive filters, whose place picks the drive.
+  filters.push_back({"Snapshots (sna,z80,sp,szx)", "*.sna;*.z80;*.sp;*.szx"});
+  filters.push_back({"Tapes (tap,tzx,csw)", "*.tap;*.tzx;*.csw"});
+  filters.push_back({"All files", "*"});
   for (const std::string& entry : conf.arc_unpackers) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;
@@ -75,9 +97,12 @@ void open_dialog(int filter_index) {
   std::string path = host.dialogs->open_file(request);
   if (path.empty()) return;
   dialog_dirs.open = browser_parent(path);
-  current_drive = request.filter_index;
-  if (!load_file(path.c_str()))
-    host.dialogs->message_box("loading error", path.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+  current_drive = conf.beta128 && request.filter_index < 4 ? request.filter_index : conf.default_drive;
+  if (!load_file(path.c_str())) {
+    std::string text = path + ": " + load_error;
+    set_status(("can't load " + display_path(path) + ": " + load_error).c_str());
+    host.dialogs->message_box("loading error", text.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
+  }
 }
 
 void save_dialog(int drive) {
@@ -89,6 +114,10 @@ void save_dialog(int drive) {
   if (drive < 0) {
     request.filters.push_back({"ZX-Spectrum 128K snapshot (SNA)", "*.sna"});
     targets.push_back({-1, FT_SNA128});
+    request.filters.push_back({"Z80 snapshot (Z80)", "*.z80"});
+    targets.push_back({-1, FT_Z80});
+    request.filters.push_back({"SZX snapshot (SZX)", "*.szx"});
+    targets.push_back({-1, FT_SZX});
   }
   for (int k = drive < 0 ? 0 : drive; k <= (drive < 0 ? 3 : drive); k++) {
     if (!conf.beta128 || !has_disk(drives[k])) continue;
@@ -101,14 +130,16 @@ void save_dialog(int drive) {
     }
   }
   if (targets.empty()) return;
+  // The file loaded last proposes the name of a snapshot.
   if (drive >= 0) request.name = disk_save_name(drive);
+  else if (!last_loaded_file.empty()) request.name = std::filesystem::path(last_loaded_file).stem().string() + ".sna";
   for (;;) {
     std::string path = host.dialogs->save_file(request);
     if (path.empty()) return;
     dialog_dirs.save = browser_parent(path);
     const SaveTarget& target = targets[size_t(request.filter_index)];
     if (target.drive < 0) {
-      save_snapshot_file(path.c_str());
+      save_snapshot_file(path.c_str(), target.type == FT_Z80 ? ".z80" : target.type == FT_SZX ? ".szx" : ".sna");
       return;
     }
     bool declined;
@@ -132,5 +163,9 @@ void ask_disks_at_exit() {
 
 void plug_file_dialogs() {
   disk_save_dialog = save_dialog;
-  disk_title = [](const char* file_name) { host.display->set_title((std::string(file_name) + " - VelmorTrisko").c_str()); };
+  // A disk saved under another name: the title and the recent files follow it.
+  disk_title = [](const char* path) {
+    last_loaded_file = path;
+    files_loaded++;
+  };
 }

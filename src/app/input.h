@@ -78,6 +78,7 @@ struct InputDevice {
   uint32_t capture_delay = 0;
   bool captured = false;       // the mouse was captured at the last poll
   bool event_pending = false;  // a press arrived at a poll that the hotkey step has not seen
+  int32_t pointer_y = -1;      // the free pointer's row in the window; -1 outside or captured
   std::string paste_text;
   uint32_t paste_pos = 0;
   uint8_t paste_key = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "app/emul.h"
+#include "app/cmdline.h"
 #include "app/gs_dialog.h"
 #include "app/input.h"
 #include "config/config.h"
@@ -234,19 +234,15 @@ MonitorKey wait_key(const TextScreen& screen) {
   return {0, 0};
 }
 
+}  // namespace
+
 void print_stop(Z80& z) {
   monitor_enter(z);
   fputs(register_pane_text().c_str(), stdout);
   fflush(stdout);
 }
 
-}  // namespace
-
 void enter_monitor(Z80& z) {
-  if (run_options.headless) {
-    print_stop(z);
-    emulator_exit(0);
-  }
   monitor_enter(z);
   flush_input();
   while (break_request) {
@@ -288,7 +284,7 @@ int debugger_startup() {
   debug_check_hook = debug_check;
   break_handler = enter_monitor;
   monitor_key_source = wait_key;
-  load_breakpoints(config_base_dir + "/bpx.ini");
+  load_breakpoints(write_path("bpx.ini"));
   for (const std::string& text : run_options.breaks) {
     if (!add_condition(cpu, text.c_str())) {
       con_error("--break %s: error in expression", text.c_str());
@@ -297,7 +293,7 @@ int debugger_startup() {
   }
   compute_debug_checks(cpu);
   std::string error;
-  if (!run_options.trace.empty() && !start_trace(cpu, run_options.trace, error)) {
+  if (!run_options.trace.empty() && !start_trace(run_options.trace, error)) {
     con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());
     return 0;
   }
@@ -317,7 +313,7 @@ void debugger_apply_config() {
 
 int debugger_exit() {
   std::string error;
-  std::string path = config_base_dir + "/bpx.ini";
+  std::string path = write_path("bpx.ini");
   if (!save_breakpoints(path, error)) con_warning("can't save the breakpoints to %s: %s\n", path.c_str(), error.c_str());
   if (finish_trace(error)) return 1;
   con_error("can't write the trace <%s>: %s", run_options.trace.c_str(), error.c_str());

@@ -12,14 +12,16 @@
 namespace {
 
 struct Slot {
-  StateBytes state;  // kept allocated: the ring allocates only while it fills the first time
+  StateBytes state;  // empty while the slot holds no state
   uint32_t frame;    // machine.frame_counter when taken
 };
 
+// The states held are the `count` slots up to `newest`, round the ring; every other slot is
+// empty, so `bytes` (what the held states occupy) is all the memory the ring takes.
 struct RewindRing {
-  std::vector<Slot> slots;
+  std::vector<Slot> slots;  // one per second asked for
   size_t newest = 0, count = 0;
-  size_t seconds = 0;         // asked for
+  size_t bytes = 0;
   size_t memory_limit = 0;
   uint32_t series_from = 0;   // frame counter before the first press of the current series
   bool in_series = false;
@@ -30,46 +32,49 @@ uint32_t frames_per_second() { return conf.int_rate ? conf.int_rate : 50; }
 
 Slot& slot_back(size_t k) { return ring.slots[(ring.newest + ring.slots.size() - k) % ring.slots.size()]; }
 
+// Frees a slot's state.
+void release(Slot& slot) {
+  ring.bytes -= slot.state.capacity();
+  StateBytes().swap(slot.state);
+}
+
 }  // namespace
 
 void rewind_setup(uint32_t seconds, size_t memory_limit) {
   ring = RewindRing{};
-  ring.seconds = seconds > 3600 ? 3600 : seconds;
+  ring.slots.resize(seconds > 3600 ? 3600 : seconds);
   ring.memory_limit = memory_limit;
 }
 
 size_t rewind_states() { return ring.count; }
-size_t rewind_capacity() { return ring.slots.size(); }
+size_t rewind_bytes() { return ring.bytes; }
+
+size_t rewind_capacity() {
+  if (!ring.count) return ring.slots.size();
+  size_t fit = ring.memory_limit / slot_back(0).state.size();
+  return fit < ring.slots.size() ? fit : ring.slots.size();
+}
 
 void rewind_after_frame() {
-  if (!ring.seconds || machine.frame_counter % frames_per_second()) return;
-  if (ring.slots.empty()) {
-    // The first state tells how many fit.
-    Slot first;
-    save_machine_state(first.state);
-    size_t fit = ring.memory_limit / (first.state.size() + 1);
-    size_t capacity = ring.seconds < fit ? ring.seconds : fit;
-    if (!capacity) {
-      ring.seconds = 0;
-      return;
-    }
-    ring.slots.resize(capacity);
-    ring.slots[0] = std::move(first);
-    ring.slots[0].frame = machine.frame_counter;
-    ring.newest = 0;
-    ring.count = 1;
-    ring.in_series = false;
-    return;
-  }
+  if (ring.slots.empty() || machine.frame_counter % frames_per_second()) return;
+  // The oldest state makes room when the ring is full; its buffer takes the new one.
   ring.newest = (ring.newest + 1) % ring.slots.size();
-  save_machine_state(ring.slots[ring.newest].state);
-  ring.slots[ring.newest].frame = machine.frame_counter;
   if (ring.count < ring.slots.size()) ring.count++;
+  Slot& slot = ring.slots[ring.newest];
+  ring.bytes -= slot.state.capacity();
+  save_machine_state(slot.state);
+  if (slot.state.capacity() != slot.state.size()) slot.state.shrink_to_fit();
+  ring.bytes += slot.state.capacity();
+  slot.frame = machine.frame_counter;
   ring.in_series = false;
+  // States grow with what the machine holds (a disk loaded adds its image): the oldest go
+  // until the rest fit. A state that alone exceeds the limit turns rewind off.
+  while (ring.bytes > ring.memory_limit && ring.count > 1) release(slot_back(--ring.count));
+  if (ring.bytes > ring.memory_limit) rewind_setup(0);
 }
 
 int rewind_step() {
-  if (!ring.seconds) {
+  if (ring.slots.empty()) {
     set_status("rewind is off", 50);
     return 0;
   }
@@ -84,10 +89,11 @@ int rewind_step() {
   }
   std::string error;
   if (!restore_machine_state(slot_back(back).state, error)) {
-    rewind_setup(uint32_t(ring.seconds), ring.memory_limit);
+    rewind_setup(uint32_t(ring.slots.size()), ring.memory_limit);
     set_status(("rewind: " + error).c_str(), 50);
     return 0;
   }
+  for (size_t k = 0; k < back; k++) release(slot_back(k));
   ring.newest = (ring.newest + ring.slots.size() - back) % ring.slots.size();
   ring.count -= back;
   ring.in_series = true;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The ring's memory limit; a machine with much RAM keeps fewer seconds.
+// The ring's memory limit; a machine with much RAM or disks loaded keeps fewer seconds.
 constexpr size_t REWIND_MEMORY_LIMIT = size_t(256) << 20;
 
 // Empties the ring and sizes it for `seconds` (0 = off) within `memory_limit` bytes; the
@@ -15,6 +15,8 @@ void rewind_after_frame();
 // "main.rewind": puts back the newest state at least a second older than the machine and
 // says where it is on the status line; 0 when there is none (or it could not be restored).
 int rewind_step();
-// States held, and the seconds the ring can hold.
+// States held, the memory they take (never above the limit once a state is taken), and
+// the seconds the ring can hold at the newest state's size.
 size_t rewind_states();
+size_t rewind_bytes();
 size_t rewind_capacity();

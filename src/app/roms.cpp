@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "host/console.h"
 #include "host/read_file.h"
+#include "media/free_dos.h"
 
 uint8_t rom_load_failed = 0;
 uint8_t dos_rom_missing = 0;
@@ -56,10 +57,19 @@ unsigned read_rom_file(const std::string& value, uint8_t* dest, unsigned pages,
   return unsigned(got / 1024);
 }
 
+// The DOS page when the set names no TR-DOS ROM, or one that does not load: Velmor's own
+// (not for a model whose DOS page is a DOS of its own).
+static unsigned load_free_dos(const MemoryModelInfo& m, uint8_t* page) {
+  if (!conf.beta128 || m.own_dos) return 0;
+  if (conf.dos_rom[0]) con_warning("using the free DOS instead of the TR-DOS ROM %s\n", conf.dos_rom);
+  return read_rom_file(find_data_file(FREE_DOS_ROM_FILE), page, 1);
+}
+
 // The four ROM-set files, one page each, into the model's slots.
 static int load_romset(const MemoryModelInfo& m, std::string& error) {
   const unsigned sos = read_rom_file(conf.sos_rom, rom_page(m.rom.basic48), 1);
-  const unsigned dos = read_rom_file(conf.dos_rom, rom_page(m.rom.trdos), 1);
+  unsigned dos = read_rom_file(conf.dos_rom, rom_page(m.rom.trdos), 1);
+  if (!dos) dos = load_free_dos(m, rom_page(m.rom.trdos));
   const unsigned b128 = read_rom_file(conf.basic128_rom, rom_page(m.rom.basic128), 1);
   const unsigned sys = read_rom_file(conf.sys_rom, rom_page(m.rom.service), 1);
   if (!sos) {
@@ -130,6 +140,7 @@ int setup_roms(RomSetup& out, std::string& error) {
     }
   }
   set_rom_size(kb);
+  free_dos_detect();
   out.rom_size_kb = kb;
   out.gs_ram_page_mask = (conf.ngs_ram_size - 1) / 16;
   return 1;

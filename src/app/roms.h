@@ -7,8 +7,8 @@ constexpr unsigned ROM_PAGE_SIZE = 16384;
 
 // Set when a ROM file failed to read (a reason to keep the console open at exit).
 extern uint8_t rom_load_failed;
-// The configuration asked for Beta 128 but names no TR-DOS ROM (the last ROM set-up turned
-// the interface off).
+// The configuration asked for Beta 128, but neither its TR-DOS ROM nor the free DOS page
+// loaded (the last ROM set-up turned the interface off).
 extern uint8_t dos_rom_missing;
 
 // Reads up to `pages` × 16 KiB of a ROM file into `dest`. The value may end in ":N" (N
@@ -29,8 +29,9 @@ struct RomSetup {
 };
 
 // The ROM set-up of apply configuration: the General Sound ROM (GSTYPE Z80), the RamSize
-// check, the ROM set or the model's single-file ROM into the ROM pages of the MemoryArray,
-// then the page masks, the standard ROM pointers and the memory map (set_rom_size).
+// check, the ROM set or the model's single-file ROM into the ROM pages of the MemoryArray
+// (the free DOS page where the set has no TR-DOS ROM), then the page masks, the standard
+// ROM pointers and the memory map (set_rom_size).
 // Corrects GSTYPE, RamSize, RESET and beta128 as the files allow. 0 with the message on a
 // fatal error. The caller then loads the BASIC48 labels (conf.sos_labels over rom_basic48)
 // and refreshes the processors' debug_checks.

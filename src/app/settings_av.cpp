@@ -1,7 +1,9 @@
 // The settings pages of picture and sound: VIDEO, AY, SOUND and LEDS.
 #include <cstdio>
 
+#include "app/gs_dialog.h"
 #include "app/settings_ui.h"
+#include "sound/gs_hle.h"
 #include "video/filters.h"
 
 namespace settings_ui {
@@ -100,6 +102,9 @@ std::vector<UiControl> sound_page(SettingsSheet& s) {
   out.push_back(slider("BASS mod-player", c.bass_vol, 0, VOLUME_MAX, "[SOUND] BASSVol"));
   out.push_back(slider("General Sound", c.gs_vol, 0, VOLUME_MAX, "[SOUND] GSVol"));
   out.push_back(check("GS Reset", c.gs_reset, "[SOUND] GSReset"));
+  // The module the high-level card received, as a file of its own.
+  out.push_back(same_line(button("save mod", gs_save_music_dialog,
+                                 conf.gs_type == GS_BASS && gs_hle.module_length != 0)));
   return out;
 }
 

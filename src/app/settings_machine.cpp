@@ -10,6 +10,7 @@
 #include "config/paths.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "media/ide.h"
 
 namespace settings_ui {
 
@@ -214,6 +215,28 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
       hd.image[0] = 0;
       hd.lba = hd.c = hd.h = hd.s = 0;
     }))));
+    // The host's own disks and CD drives, named "<model,serial>"; one in use by the host
+    // (a partition mounted) is refused when it is opened, nothing is unmounted.
+    if (!host_drive_list.empty()) {
+      std::vector<std::string> names = {"(an image file)"};
+      int current = 0, disks = 0, cds = 0;
+      for (const HostDriveInfo& drive : host_drive_list) {
+        char text[300];
+        snprintf(text, sizeof text, drive.cd ? "CD-ROM %d: %s" : "HDD %d: %s", drive.cd ? cds++ : disks++,
+                 (drive.model + " " + drive.serial + " (" + drive.path + ")").c_str());
+        names.push_back(text);
+        if (!strcmp(hd.image, ("<" + drive.model + "," + drive.serial + ">").c_str())) current = int(names.size()) - 1;
+      }
+      UiControl host_device = choice("host device", current, names, "", [&hd](int v) {
+        if (v == 0) return;
+        const HostDriveInfo& drive = host_drive_list[size_t(v - 1)];
+        copy_field(hd.image, "<" + drive.model + "," + drive.serial + ">");
+        hd.cd = drive.cd;
+        hd.lba = 0;
+      });
+      host_device.tip = "a device in use by the host (a partition mounted) is refused";
+      out.push_back(disabled_unless(on, host_device));
+    }
     UiControl ro = check("RO", hd.readonly, "");
     ro.tip = "[HDD] HD" + i + "RO";
     out.push_back(disabled_unless(on, ro));

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "config/load.h"
+#include "config/ini.h"
 
 static void builtin_palette(PaletteRecord& p) {
   p = PaletteRecord{};
@@ -37,31 +37,4 @@ void read_palettes(const IniFile& ini) {
   conf.color = 0;
   for (uint32_t i = 0; i < conf.palette_count; i++)
     if (istarts_with(color, conf.palettes[i].name)) conf.color = i;
-}
-
-static bool hex_digits(const char* s, int n) {
-  for (int i = 0; i < n; i++)
-    if (!isxdigit((unsigned char)s[i])) return false;
-  return true;
-}
-
-void read_atari_palette(uint32_t table[256]) {
-  memset(table, 0, 256 * sizeof(uint32_t));
-  if (!conf.atari_preset[0]) return;
-  std::string value =
-      ini_string(config_ini, "COLORS", std::string("atari.") + conf.atari_preset);
-  if (value.size() > 3999) value.resize(3999);
-  if (value.empty()) {
-    conf.atari_preset[0] = 0;
-    return;
-  }
-  const char* p = value.c_str();
-  for (;;) {
-    if (strlen(p) < 11 || p[2] != ':' || !hex_digits(p, 2) || !hex_digits(p + 3, 8)) break;
-    unsigned index, colour;
-    sscanf(p, "%02X:%08X", &index, &colour);
-    table[index] = colour;
-    if (p[11] != ',') break;
-    p += 12;
-  }
 }

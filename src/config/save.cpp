@@ -180,6 +180,7 @@ int ini_apply_changes(std::string& text, const std::vector<KeyText>& changes) {
   int changed = 0;
   for (const KeyText& k : changes) {
     const IniLine* line = ini_find(file, k.section, k.key);
+    if (!line && k.value.empty()) continue;  // an empty value reads as a missing key
     if (line) {
       bool same = k.kind == VALUE_PATH     ? resolve_path(line->value) == resolve_path(k.value)
                   : k.kind == VALUE_NUMBER ? strtoll(line->value.c_str(), nullptr, 10) ==

@@ -42,7 +42,8 @@ unsigned apply_parts(const std::vector<KeyText>& changes);
 // A path as the file keeps it: relative to the program's directory when inside it.
 std::string path_for_ini(const std::string& path);
 // Writes the changes into the INI text: keys whose value in it already means the same are
-// left alone. Returns how many lines changed.
+// left alone, and an empty value is not added for a key the text lacks. Returns how many
+// lines changed.
 int ini_apply_changes(std::string& text, const std::vector<KeyText>& changes);
 // Writes the changes into the file at `path` (atomically; nothing is written when no line
 // changes). 0 with the host's error text on failure, the file then as it was.

@@ -19,7 +19,7 @@ const char* reset_target_name(unsigned target) {
 }
 
 bool interrupts_gated() {
-  return current_model().interrupt_gate && !(machine.pFF77 & 0x20);
+  return !cpu.int_gate || (current_model().interrupt_gate && !(machine.pFF77 & 0x20));
 }
 
 void (*debug_check_hook)(Z80& processor);

@@ -53,7 +53,8 @@ extern uint32_t frame_tstates;
 // instructions down while an NMI to TR-DOS waits for PC to leave the ROM.
 extern uint32_t nmi_delay;
 
-// ATM-Turbo 2+/3 with port FF77 bit 5 clear: the maskable interrupt is not delivered.
+// The maskable interrupt is not delivered: the processor's int_gate is closed (a device
+// holding the machine still), or an ATM-Turbo 2+/3 has port FF77 bit 5 clear.
 bool interrupts_gated();
 
 // One frame of the main processor: the interrupt window, then up to frame_tstates.

@@ -165,8 +165,9 @@ static void fetch_steps() {
         machine.flags &= uint8_t(~MF_TRDOS);
         set_banks();
       }
-      if (conf.beta_traps && main_z80_hooks.beta_trap) main_z80_hooks.beta_trap();
     }
+    // Also for the first instruction after the DOS paged in: the trap sees every one.
+    if ((machine.flags & MF_TRDOS) && main_z80_hooks.beta_trap) main_z80_hooks.beta_trap();
   }
   if (main_z80_hooks.tape_trap) {
     if (conf.tape_traps && (cpu.pc & 0xFFFF) == 0x056B) main_z80_hooks.tape_trap();
@@ -221,6 +222,7 @@ void z80_run_fast(uint32_t limit) {
 }
 
 void z80_step_debug() {
+  if (main_z80_hooks.trace) main_z80_hooks.trace();
   fetch_steps();
   cpu.r_low++;
   cpu.t += 4;

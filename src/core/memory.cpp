@@ -185,8 +185,8 @@ using C = EmulatorConfig;
 
 const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
     {.key = "PENTAGON", .name = "PENTAGON", .default_ram = K128, .ram_sizes = K128 | K256 | K512 | K1024,
-     .rom = LAYOUT_PENTAGON, .leave_dos_high = 1, .lock_pages_1024 = 1, .renderer_counters = 1,
-     .video_modes = MODES_PENTAGON, .map = map_pentagon},
+     .rom = LAYOUT_PENTAGON, .leave_dos_high = 1, .extended_7ffd = 1, .lock_pages_1024 = 1,
+     .renderer_counters = 1, .video_modes = MODES_PENTAGON, .map = map_pentagon},
     {.key = "SCORPION", .name = "ZS SCORPION", .default_ram = K256, .ram_sizes = K256 | K1024,
      .rom = LAYOUT_PENTAGON, .rom_key = "SCORP", .rom_file = &C::scorp_rom, .rom_file_sizes = ROM_64,
      .rom_file_pages = 4, .rom_size_error = ROM_SIZE_ERROR, .joystick_wd_bits = 1, .nmi = NMI_TRDOS_OUTSIDE_ROM,
@@ -217,10 +217,10 @@ const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
      .map = map_kay},
     {.key = "PLUS3", .name = "ZX-Spectrum +3", .default_ram = K128, .ram_sizes = K128, .rom = LAYOUT_PLUS3,
      .rom_key = "PLUS3", .rom_file = &C::plus3_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
-     .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .map = map_plus3},
+     .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .own_dos = 1, .map = map_plus3},
     {.key = "QUORUM", .name = "QUORUM", .default_ram = K1024, .ram_sizes = K128 | K1024, .rom = LAYOUT_PROFI,
      .rom_key = "QUORUM", .rom_file = &C::quorum_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
-     .rom_size_error = ROM_SIZE_ERROR, .map = map_quorum},
+     .rom_size_error = ROM_SIZE_ERROR, .extended_7ffd = 1, .map = map_quorum},
 };
 
 const MemoryModelInfo& current_model() {

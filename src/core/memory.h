@@ -129,10 +129,14 @@ struct MemoryModelInfo {
   uint8_t bf_port = 0;
   // The CMOS ports answer without EFF7 bit 7; with the DOS ports the data port is BEF7.
   uint8_t cmos_without_eff7 = 0;
+  // Above 128 KB, 7FFD bits 6 and 7 are page bits 3 and 4: bank #46 is page 14.
+  uint8_t extended_7ffd = 0;
   uint8_t lock_pages_1024 = 0;    // with 1024 KB RAM, 7FFD bit 5 is a page bit unless EFF7 bit 2
   uint8_t dffd_unlocks = 0;       // DFFD bit 4 lifts the 7FFD lock
   uint8_t rom48_locks = 0;        // BASIC 48 is selected with 7FFD bit 5 (the lock) set
   uint8_t trdos_rom0 = 0;         // TR-DOS is selected with 7FFD bit 4 clear (else set)
+  uint8_t own_dos = 0;            // the ROM set's "dos" page is the model's own DOS, paged by
+                                  // its ports, not a TR-DOS that 0x3Dxx pages in
   uint8_t renderer_counters = 0;  // EFF7 bits 6 and 7 count instructions for the renderers
   VideoModes video_modes = MODES_ZX;
   NmiKind nmi = NMI_AT_ONCE;

@@ -151,12 +151,17 @@ void reset_renderer_counters();
 
 // Devices that take part in the main step; each is null until its subsystem installs it.
 struct MainZ80Hooks {
-  // The Beta 128 controller may trap the TR-DOS routine at cpu.pc (only with "Traps").
+  // Called before each instruction that runs with the DOS ROM paged in, the first one
+  // after it paged in too: the DOS service or the controller's TR-DOS traps (which look at
+  // "Traps" themselves) may act at cpu.pc.
   void (*beta_trap)();
   // Set while a tape image is loaded: the tape loading trap at 0x056B, and the
   // advance of the tape signal to cpu.t (used while sound output is off).
   void (*tape_trap)();
   void (*tape_advance)();
+  // Set while the debugger traces the main processor: called by the debug step before each
+  // instruction, at its pc (the frame runner's steps and the monitor's alike).
+  void (*trace)();
 };
 extern MainZ80Hooks main_z80_hooks;
 

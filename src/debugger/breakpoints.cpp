@@ -8,7 +8,6 @@
 
 #include "core/ports.h"
 #include "core/z80.h"
-#include "debugger/trace.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 
@@ -62,7 +61,6 @@ void remove_condition(Z80& z, unsigned index) {
 }
 
 void debug_check(Z80& z) {
-  if (z.tracing) trace_instruction(z);
   uint32_t pc = z.pc & 0xFFFF;
   bool stop = false;
   uint8_t& mark = z.access_marks[pc];

@@ -61,7 +61,7 @@ bool holds_xas(uint8_t bank) {
 
 LabelTables find_label_tables() {
   LabelTables tables;
-  bool both = conf.memory_model == PENTAGON && conf.ram_size > 128;
+  bool both = current_model().extended_7ffd && conf.ram_size > 128;
   for (uint8_t bank : {uint8_t(0x46), uint8_t(0x06)}) {
     if (bank == 0x46 && !both) continue;
     if (holds_xas(bank)) {

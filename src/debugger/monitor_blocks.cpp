@@ -123,7 +123,8 @@ void save_trdos_file() {
   std::vector<uint8_t> data = block_bytes(start, end);
   data.resize(size_t(entry[13]) * 256, 0);
   std::string error;
-  if (!add_trdos_file(drives[d], entry, data.data(), error)) error_box("write error\n" + error);
+  if (!add_trdos_file(drives[d], entry, data.data(), error)) return error_box("write error\n" + error);
+  drives[d].changed |= CHANGED_SECTOR;
 }
 
 // Memory to consecutive sectors (saving) or back.

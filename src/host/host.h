@@ -75,8 +75,16 @@ class HostDisplay {
   virtual bool minimised() const = 0;
   // The current mode as set by set_mode().
   virtual const DisplayMode& mode() const = 0;
-  // The window's title (the image last loaded into a drive); nothing without a window.
+  // The window's title (the machine and the file last loaded); set before the window
+  // exists, the window is made with it.
   virtual void set_title(const char* title) { (void)title; }
+  // Where the window is on the desktop; false without a window or in full screen.
+  virtual bool window_position(int& x, int& y) const {
+    (void)x, (void)y;
+    return false;
+  }
+  // Moves the window (not in full screen); at start-up, to where it was last time.
+  virtual void move_window(int x, int y) { (void)x, (void)y; }
 };
 
 

@@ -90,6 +90,7 @@ void sdl_modal_loop(const char* id, float size, bool typing,
                     const std::function<bool(ModalStep, int)>& step) {
   bool relock = sdl.mouse_locked;
   if (relock) sdl_display.lock_mouse(false);
+  sdl_show_pointer();
   if (typing) SDL_StartTextInput();
   bool finished = false;
   while (!finished) {
@@ -120,6 +121,11 @@ void sdl_modal_loop(const char* id, float size, bool typing,
     }
     if (finished) break;
     ImGui_ImplSDL2_NewFrame();
+    // The pointer as the window's own events place it: the desktop-wide state the backend
+    // reads is not kept up to date on every X server.
+    int mx, my;
+    SDL_GetMouseState(&mx, &my);
+    if (SDL_GetMouseFocus() == sdl.window) ImGui::GetIO().MousePos = ImVec2(float(mx), float(my));
     ImGui::NewFrame();
     if (id) {
       // Also after a dialog opened from this one has closed the popup.
@@ -474,6 +480,13 @@ class SdlDialogs final : public HostDialogs {
 
   MsgAnswer message_box(const char* title, const char* text, MsgButtons buttons, MsgIcon icon,
                         MsgAnswer default_answer) override {
+    // Before the emulation window exists (an error at start-up) the box gets a window of
+    // its own: the desktop's message boxes need helpers that may be missing.
+    if (!sdl.window) {
+      DisplayMode mode;
+      mode.width = 320, mode.height = 240, mode.scale = 2;
+      sdl_display.set_mode(mode);
+    }
     if (!sdl.window || !sdl.renderer || !sdl_imgui_start())
       return native_box(title, text, buttons, icon, default_answer);
     MsgAnswer answer = MsgAnswer(0);

@@ -3,6 +3,7 @@
 // since the last one shown, and a frame that changed nothing is not presented at all.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/console.h"
@@ -133,6 +134,7 @@ class SdlDisplay final : public HostDisplay {
   }
 
   void present_frame() override {
+    hide_idle_pointer();
     if (!sdl.texture || sdl.minimised) return;
     int first = upload_all_ ? 0 : mode_.height, last = upload_all_ ? mode_.height : 0;
     for (int y = 0; !upload_all_ && y < mode_.height; y++) {
@@ -179,7 +181,16 @@ class SdlDisplay final : public HostDisplay {
   }
 
   void set_title(const char* title) override {
+    title_ = title;
     if (sdl.window) SDL_SetWindowTitle(sdl.window, title);
+  }
+  bool window_position(int& x, int& y) const override {
+    if (!sdl.window || mode_.full_screen) return false;
+    SDL_GetWindowPosition(sdl.window, &x, &y);
+    return true;
+  }
+  void move_window(int x, int y) override {
+    if (sdl.window && !mode_.full_screen) SDL_SetWindowPosition(sdl.window, x, y);
   }
   int set_window_scale(int n) override {
     if (mode_.full_screen || !sdl.window) return 0;
@@ -219,6 +230,15 @@ class SdlDisplay final : public HostDisplay {
   }
 
  private:
+  // The pointer resting over the picture for 2 s goes out of the way until it moves.
+  void hide_idle_pointer() {
+    constexpr uint64_t IDLE_US = 2000000;
+    if (sdl.pointer_hidden || sdl.mouse_locked || SDL_GetMouseFocus() != sdl.window) return;
+    if (host_time_us() - sdl.pointer_moved < IDLE_US) return;
+    SDL_ShowCursor(SDL_DISABLE);
+    sdl.pointer_hidden = true;
+  }
+
   void cover_display() {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.window), &bounds) != 0) return;
@@ -231,7 +251,7 @@ class SdlDisplay final : public HostDisplay {
     // Shown once the renderer is made: a renderer may recreate the window it is given.
     // Created windowed: set_mode() makes it full screen, covering the display.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    sdl.window = SDL_CreateWindow("VelmorTrisko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    sdl.window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   m.width * m.scale, m.height * m.stretch_y * m.scale, flags);
     if (!sdl.window) return sdl_failed("SDL_CreateWindow()");
     sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED |
@@ -283,6 +303,7 @@ class SdlDisplay final : public HostDisplay {
   }
 
   DisplayMode mode_;
+  std::string title_ = "VelmorTrisko";  // also for the window made later
   bool texture_ok_ = false;
   bool keeps_target_ = false;  // the renderer draws on the window's surface, kept between frames
   bool vsync_ = false;         // presenting waits for the display's refresh
@@ -309,6 +330,12 @@ void sdl_draw_picture() {
   if (!sdl.texture) return;
   SDL_Rect dest = picture_rect(display_impl.mode());
   SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &dest);
+}
+
+void sdl_show_pointer() {
+  if (!sdl.pointer_hidden) return;
+  SDL_ShowCursor(SDL_ENABLE);
+  sdl.pointer_hidden = false;
 }
 
 void sdl_window_event(const SDL_WindowEvent& event) {

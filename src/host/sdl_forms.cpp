@@ -25,7 +25,7 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
   const float field_width = ImGui::GetFontSize() * 16;
   switch (c.kind) {
     case UI_LABEL:
-      ImGui::TextUnformatted(c.label.c_str());
+      ImGui::TextWrapped("%s", c.label.c_str());
       break;
     case UI_SEPARATOR:
       ImGui::Separator();
@@ -326,7 +326,6 @@ int sdl_menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
       chosen = list[size_t(row)].item;
     }
   };
-  SDL_ShowCursor(SDL_ENABLE);
   sdl_modal_loop(nullptr, 0, false, [&](ModalStep step, int key) {
     if (step == MODAL_CANCEL) {
       if (!key) leave = true;

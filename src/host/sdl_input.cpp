@@ -170,6 +170,8 @@ class SdlInput final : public HostInput {
         return e.type == SDL_KEYDOWN ? (code ? code : 0xFF) : 0;
       }
       case SDL_MOUSEMOTION:
+        sdl.pointer_moved = host_time_us();
+        sdl_show_pointer();
         if (record) {
           dx_ += e.motion.xrel;
           dy_ += e.motion.yrel;

@@ -12,7 +12,12 @@ struct SdlWindow {
   bool active = true;              // has the keyboard focus
   bool minimised = false;
   bool mouse_locked = false;
+  uint64_t pointer_moved = 0;   // host_time_us() of the pointer's last motion
+  bool pointer_hidden = false;  // over the picture after a while without motion
 };
+
+// Shows the pointer again (it moved, or a dialog opens).
+void sdl_show_pointer();
 extern SdlWindow sdl;
 
 extern HostDisplay& sdl_display;

@@ -44,7 +44,7 @@ int drive_holding(const char* path, int except) {
 void name_drive(FloppyDrive& d, const std::string& path) {
   if (path.size() < sizeof d.file_name) std::strcpy(d.file_name, path.c_str());
   else d.file_name[0] = 0;  // never a cut name that would be saved over another file
-  if (disk_title) disk_title(std::filesystem::path(path).filename().c_str());
+  if (disk_title) disk_title(path.c_str());
 }
 
 const char* extension_of(FileType type) {

@@ -10,8 +10,9 @@
 // The save dialog for one drive's disk; the application installs it (null: no dialog, so
 // a changed disk cannot be saved from a question).
 extern void (*disk_save_dialog)(int drive);
-// Shows the name of the image last loaded or saved in the window title.
-extern void (*disk_title)(const char* file_name);
+// Called with the path of an image loaded into a drive or saved from one (the window
+// title and the recent files follow it).
+extern void (*disk_title)(const char* path);
 
 // Asks "Disk A: changed. Save ?" (title "Save disk") when the drive's disk is changed: Yes,
 // No and Cancel, or only Yes and No while the program is closing. Yes runs the save dialog.

@@ -66,7 +66,8 @@ int read_udi(FloppyDrive& d, const uint8_t* data, size_t size, std::string& mess
   create_disk(d, cylinders, sides, lengths.data());
   for (unsigned i = 0; i < cylinders * sides; i++) {
     const TrackEntry& e = d.tracks[(i / sides) * 2 + i % sides];
-    std::memcpy(d.storage.data() + e.offset, data + starts[i], e.length + marker_bytes(e.length));
+    // An image of empty tracks has no storage at all.
+    if (e.length) std::memcpy(d.storage.data() + e.offset, data + starts[i], e.length + marker_bytes(e.length));
   }
   if (data[11] & 1) {
     size_t k = 0;

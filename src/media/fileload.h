@@ -26,8 +26,15 @@ extern int current_drive;
 FileType file_type_of(const uint8_t* data, size_t size, const char* path);
 // Reads up to 2 MiB of the file into the load buffer and returns its type.
 FileType detect_type(const char* path);
+// The error code of detect_type()'s FT_CANNOT_OPEN (an errno value or NOT_REGULAR_FILE).
+extern int detect_error;
 // Unpacks, detects and loads; 1 on success, 0 on failure (reported by the caller).
 int load_file(const char* path);
+// The path of the file load_file() loaded last, and how many it loaded so far.
+extern std::string last_loaded_file;
+extern unsigned files_loaded;
+// Why the last load_file() failed: "not found", "not a Z80 snapshot", ...
+extern std::string load_error;
 
 // Command-line files: each made absolute and loaded into DefaultDrive; failures print
 // "error loading <...>", then one question asks whether to go on (asked too when `failed`:
@@ -35,16 +42,16 @@ int load_file(const char* path);
 int load_command_line_files(const std::vector<std::string>& files, bool failed = false);
 // A disk image for drive 0-3 (the [AUTOLOAD] disks).
 int load_file_into_drive(int drive, const char* path);
-// A file dropped on the window; failures are silent.
+// A file dropped on the window; a failure is shown on the status line.
 void load_dropped_file(const char* path);
 
 // Writes the running machine to `path` as SNA, Z80 or SZX by its extension, through a
 // temporary file (the old file stays on failure). 0 and a message on failure.
 int save_snapshot(const std::string& path, std::string& error);
 
-// Saves a snapshot as SNA under `path` (".sna" appended when the name has another or no
-// extension); asks before overwriting. 1 when written.
-int save_snapshot_file(const char* path);
+// Saves a snapshot under `path` in the format of `ext` (".sna", ".z80" or ".szx", appended
+// when the name has another or no extension); asks before overwriting. 1 when written.
+int save_snapshot_file(const char* path, const char* ext = ".sna");
 
 // Splits an [ARC] command text into program arguments, the archive path standing in for
 // every "%s" inside an argument (never re-split, never seen by a shell).

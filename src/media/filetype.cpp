@@ -1,5 +1,6 @@
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -66,13 +67,15 @@ FileType file_type_of(const uint8_t* d, size_t size, const char* path) {
   return type;
 }
 
+int detect_error;
+
 FileType detect_type(const char* path) {
   load_size = 0;
-  int error;
-  FILE* f = open_regular_file(path, error);
+  FILE* f = open_regular_file(path, detect_error);
   if (!f) return FT_CANNOT_OPEN;
   load_size = fread(load_buffer, 1, LOAD_BUFFER_SIZE, f);
   bool failed = ferror(f);
+  detect_error = failed ? errno : 0;
   fclose(f);
   if (failed) return FT_CANNOT_OPEN;
   return file_type_of(load_buffer, load_size, path);

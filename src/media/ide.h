@@ -74,6 +74,8 @@ extern IdeStorage ide_storage[2];
 
 // At start-up unless "SkipReal": the host disks and CD drives that "<model,serial>" names match.
 void ide_scan_host_drives();
+// What the scan found (the settings page offers them).
+extern std::vector<HostDriveInfo> host_drive_list;
 // Apply configuration: (re)opens the storage of each device whose hard disk record changed,
 // with its registers reset; a device in the middle of a transfer keeps going otherwise.
 void ide_apply_config();

@@ -12,10 +12,10 @@
 #include "media/ide.h"
 
 IdeStorage ide_storage[2];
+std::vector<HostDriveInfo> host_drive_list;
 
 namespace {
 
-std::vector<HostDriveInfo> host_drive_list;
 bool host_drives_scanned = false;
 bool channel_applied = false;  // the first apply initialises both devices
 

@@ -79,7 +79,7 @@ void wd_out(uint8_t port, uint8_t value);
 // Runs the state machine up to the current time (machine.t_total + cpu.t).
 void wd_process();
 // The TR-DOS routine traps at cpu.pc (called before each instruction while TR-DOS is paged
-// in and "Traps" is on).
+// in; they act only while "Traps" is on).
 void wd_trap();
 // For the transfer traps: one byte of the sector transfer in progress moved between the
 // track and the processor at once, as the state machine moves it but without its timing.

@@ -3,6 +3,7 @@
 // than the loop's counter B allows, so a program with its own loop there stays intact.
 #include <algorithm>
 
+#include "config/config.h"
 #include "core/memory.h"
 #include "core/z80.h"
 #include "media/disk.h"
@@ -71,6 +72,7 @@ void read_loop() {
 }  // namespace
 
 void wd_trap() {
+  if (!conf.beta_traps) return;
   switch (cpu.pc & 0xFFFF) {
     case DELAY:
       if (rom(DELAY) == 0x3E && rom(DELAY + 2) == 0x0E) {

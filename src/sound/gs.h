@@ -29,21 +29,31 @@ struct GsCard {
 };
 extern GsCard gs;
 
-// The card's processor. Its memory cycles go to the card's four windows; a read of
-// #6000-#7FFF also latches the byte into a channel.
-class TGsZ80 final : public Z80 {
+// The card's processor as its run sees it: the memory cycles go straight to the card's four
+// windows, with no test per access; a read of #6000-#7FFF also latches the byte into a
+// channel. The handlers are instantiated for this view and for TGsZ80.
+class GsZ80Fast : public Z80 {
  public:
-  TGsZ80();
-  uint8_t* direct_mem(uint32_t address) override;
-  uint8_t port_in(uint32_t port) override;
-  void port_out(uint32_t port, uint8_t value) override;
-  uint8_t m1_cycle() override;
-  uint8_t bus_value() override { return 0xFF; }
-  void check_frame_end() override {}  // the card's run loop starts each interrupt period
-  void retn_hook() override { nmi_in_progress = 0; }
+  uint8_t* direct_mem(uint32_t address) final;
+  uint8_t port_in(uint32_t port) final;
+  void port_out(uint32_t port, uint8_t value) final;
+  uint8_t m1_cycle() final;  // through mem_if unless it is the fast one, so it serves both views
+  uint8_t bus_value() final { return 0xFF; }
+  void check_frame_end() final {}  // the card's run loop starts each interrupt period
+  void retn_hook() final { nmi_in_progress = 0; }
   // Defined where the handlers are instantiated (gs_card.cpp).
   inline uint8_t rd(uint32_t address);
   inline void wr(uint32_t address, uint8_t value);
+};
+
+// The card's processor. Its own memory cycles are those of `mem_if`: the fast interface, or
+// while an instruction runs with the debugger's checks, the debug one, which marks the
+// accesses and raises the read and write breakpoints before the card's path.
+class TGsZ80 final : public GsZ80Fast {
+ public:
+  TGsZ80();
+  using Z80::rd;
+  using Z80::wr;
 };
 extern TGsZ80 gs_cpu;
 extern uint8_t gs_access_marks[65536];

@@ -67,9 +67,27 @@ void update_channel(unsigned n) {
   emit_levels();
 }
 
-uint8_t gs_memory_read(uint32_t address) { return gs_cpu.rd(address); }
-void gs_memory_write(uint32_t address, uint8_t value) { gs_cpu.wr(address, value); }
-const MemoryInterface gs_memory = {gs_memory_read, gs_memory_write};
+GsZ80Fast& fast_view() { return gs_cpu; }
+
+uint8_t fast_read(uint32_t address) { return fast_view().rd(address); }
+void fast_write(uint32_t address, uint8_t value) { fast_view().wr(address, value); }
+
+uint8_t debug_read(uint32_t address) {
+  uint8_t& mark = gs_access_marks[address & 0xFFFF];
+  mark |= MARK_READ;
+  if (mark & BP_READ) gs_cpu.break_now = break_request = 1;
+  return fast_view().rd(address);
+}
+
+void debug_write(uint32_t address, uint8_t value) {
+  uint8_t& mark = gs_access_marks[address & 0xFFFF];
+  mark |= MARK_WRITE;
+  if (mark & BP_WRITE) gs_cpu.break_now = break_request = 1;
+  fast_view().wr(address, value);
+}
+
+const MemoryInterface gs_fast_mem = {fast_read, fast_write};
+const MemoryInterface gs_debug_mem = {debug_read, debug_write};
 
 uint8_t rotate_left(uint8_t v) { return uint8_t(v << 1 | v >> 7); }
 
@@ -111,6 +129,13 @@ void next_period(TGsZ80& z) {
   if (z.iff1 && z.t != z.eipos) accept_interrupt(z);
 }
 
+// One instruction through the debug interface: its accesses marked, its breakpoints raised.
+void execute_marked(TGsZ80& z) {
+  z.mem_if = &gs_debug_mem;
+  z80_execute(z);
+  z.mem_if = &gs_fast_mem;
+}
+
 void run_card(int32_t target) {
   TGsZ80& z = gs_cpu;
   while (card_now() < target) {
@@ -128,8 +153,10 @@ void run_card(int32_t target) {
     if (z.debug_checks) {
       gs_access_marks[z.pc & 0xFFFF] |= MARK_EXEC;
       if (gs_debug_check) gs_debug_check(z);
+      execute_marked(z);
+      continue;
     }
-    z80_execute(z);
+    z80_execute(fast_view());
   }
 }
 
@@ -144,7 +171,7 @@ void gs_step_instruction() {
     z.r_low++;
     return;
   }
-  z80_execute(z);
+  execute_marked(z);
 }
 
 namespace {
@@ -270,13 +297,13 @@ StateRegistration ram_state({.name = "gs_ram", .save = save_ram, .restore = rest
 // --- the processor's bus ---
 
 TGsZ80::TGsZ80() {
-  mem_if = &gs_memory;
+  mem_if = &gs_fast_mem;
   access_marks = gs_access_marks;
   tpi = GS_INT_PERIOD;
   eipos = 0xFFFFFFFFu;
 }
 
-[[gnu::always_inline]] inline uint8_t TGsZ80::rd(uint32_t address) {
+[[gnu::always_inline]] inline uint8_t GsZ80Fast::rd(uint32_t address) {
   address &= 0xFFFF;
   uint8_t value = read_bank[address >> 14][address & 0x3FFF];
   if ((address & 0xE000) == 0x6000) {  // the channel latches (address bits 9-8)
@@ -287,24 +314,24 @@ TGsZ80::TGsZ80() {
   return value;
 }
 
-[[gnu::always_inline]] inline void TGsZ80::wr(uint32_t address, uint8_t value) {
+[[gnu::always_inline]] inline void GsZ80Fast::wr(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
   write_bank[address >> 14][address & 0x3FFF] = value;
 }
 
-uint8_t* TGsZ80::direct_mem(uint32_t address) {
+uint8_t* GsZ80Fast::direct_mem(uint32_t address) {
   return read_bank[(address >> 14) & 3] + (address & 0x3FFF);
 }
 
-uint8_t TGsZ80::m1_cycle() {
+uint8_t GsZ80Fast::m1_cycle() {
   t += 4;
   r_low++;
-  uint8_t op = rd(pc);
+  uint8_t op = mem_if == &gs_fast_mem ? rd(pc) : mem_if->read(pc);
   pc++;
   return op;
 }
 
-uint8_t TGsZ80::port_in(uint32_t port) {
+uint8_t GsZ80Fast::port_in(uint32_t port) {
   switch (port & 0xFF) {
     case 1: return gs.command;
     case 2:
@@ -338,7 +365,7 @@ uint8_t TGsZ80::port_in(uint32_t port) {
   }
 }
 
-void TGsZ80::port_out(uint32_t port, uint8_t value) {
+void GsZ80Fast::port_out(uint32_t port, uint8_t value) {
   switch (port & 0xFF) {
     case 0:
       if (gs.config & 8) {

@@ -8,15 +8,22 @@
 #include "core/cpm_z80.h"
 #include "core/z80_tables.h"
 #include "host/console.h"
+#include "tool_options.h"
 
 static void print_output(const char* text, size_t length, void*) {
   fwrite(text, 1, length, stdout);
   fflush(stdout);
 }
 
+static const char usage[] =
+    "Usage: velmor-cpm FILE.COM\n"
+    "Runs a CP/M program (an instruction exerciser such as zexdoc.com) on the emulated Z80,\n"
+    "prints what it writes and then the emulated speed in MHz.\n";
+
 int main(int argc, char** argv) {
+  if (tool_standard_option(argc, argv, "velmor-cpm", usage)) return 0;
   if (argc != 2) {
-    fprintf(stderr, "usage: velmor-cpm FILE.COM\n");
+    fputs(usage, stderr);
     return 2;
   }
   FILE* file = fopen(argv[1], "rb");

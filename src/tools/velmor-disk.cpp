@@ -13,13 +13,14 @@
 #include "host/atomic_file.h"
 #include "media/disk_image.h"
 #include "media/disk_trdos.h"
+#include "tool_options.h"
 
 namespace {
 
 const char usage[] =
-    "usage: velmor-disk list IMAGE\n"
-    "       velmor-disk convert IN OUT\n"
-    "       velmor-disk add IMAGE [--name N --type C --start S] FILE...\n"
+    "Usage: velmor-disk list IMAGE\n"
+    "  or:  velmor-disk convert IN OUT\n"
+    "  or:  velmor-disk add IMAGE [--name N --type C --start S] FILE...\n"
     "Formats by extension: read trd scl fdi td0 udi isd pro and Hobeta ($x);\n"
     "written trd scl fdi td0 udi isd pro. add takes Hobeta files, or a raw file after\n"
     "--name (up to 8 characters), --type (one character) and --start (0-65535);\n"
@@ -174,11 +175,11 @@ int add(const std::string& image, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_standard_option(argc, argv, "velmor-disk", usage)) return 0;
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "list" && argc == 3) return list(argv[2]);
   if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
   if (command == "add" && argc >= 4) return add(argv[2], argc - 3, argv + 3);
-  if (command == "--help" || command == "-h") return printf("%s", usage), 0;
   fprintf(stderr, "%s", usage);
   return 2;
 }

@@ -12,12 +12,13 @@
 #include "debugger/disasm.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
+#include "tool_options.h"
 
 namespace {
 
 const char* const usage =
-    "usage: velmor-z80 dis FILE [--org ADDR] [--start ADDR --length N]\n"
-    "       velmor-z80 asm [FILE] [--org ADDR] (--hex | -o FILE)\n"
+    "Usage: velmor-z80 dis FILE [--org ADDR] [--start ADDR --length N]\n"
+    "  or:  velmor-z80 asm [FILE] [--org ADDR] (--hex | -o FILE)\n"
     "numbers: 0x1234, #1234 or $1234 hexadecimal, else decimal\n";
 
 bool parse_number(const char* text, uint32_t limit, uint32_t& value) {
@@ -180,6 +181,7 @@ int assemble_file(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tool_standard_option(argc, argv, "velmor-z80", usage)) return 0;
   Options o;
   std::string command = argc > 1 ? argv[1] : "";
   if ((command != "dis" && command != "asm") || !parse_options(argc, argv, o)) {

@@ -1,0 +1,14 @@
+// "main.help": a window of our own with the keys, the menus and where the files go; the
+// help page of the configuration ("Help"), when there is one, opens from it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/forms.h"
+
+enum HelpPage { HELP_KEYS, HELP_MENUS, HELP_FILES, HELP_PAGES };
+
+// The lines of a page of the help window.
+std::vector<std::string> help_lines(int page);
+// Shows the help window.
+void show_help_window();

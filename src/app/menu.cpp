@@ -1,0 +1,205 @@
+#include "app/menu.h"
+
+#include <cstring>
+
+#include "app/actions.h"
+#include "app/display.h"
+#include "app/file_dialogs.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "config/config.h"
+#include "config/paths.h"
+#include "config/ini.h"
+#include "core/memory.h"
+#include "core/status.h"
+#include "host/host.h"
+#include "media/fileload.h"
+#include "media/tape.h"
+#include "sound/recorder.h"
+#include "video/capture.h"
+#include "video/filters.h"
+
+namespace {
+
+// Key names as the menu shows them; others as the configuration writes them.
+const struct {
+  const char* name;
+  const char* shown;
+} key_words[] = {
+    {"ALT", "Alt"},       {"CONTROL", "Ctrl"}, {"SHIFT", "Shift"}, {"ENTER", "Enter"},
+    {"ESC", "Esc"},       {"SCLOCK", "Scroll Lock"}, {"PAUSE", "Pause"}, {"INS", "Ins"},
+    {"GRMUL", "Keypad *"}, {"GRADD", "Keypad +"}, {"GRSUB", "Keypad -"}, {"BACK", "Backspace"},
+};
+
+const ActionEntry* action(const char* name) { return find_action(main_actions, name); }
+
+// Another machine or filter through the settings' own path: checked, set up, written back.
+void change_settings(void (*edit)(EmulatorConfig&, unsigned), unsigned value) {
+  SettingsSheet s;
+  settings_open(s);
+  edit(s.copy, value);
+  if (!settings_commit(s)) set_status(("not changed: " + s.message).c_str());
+}
+
+void set_model(EmulatorConfig& c, unsigned model) {
+  const MemoryModelInfo& m = memory_models[model];
+  c.memory_model = model;
+  if (!(c.ram_size & m.ram_sizes)) c.ram_size = m.default_ram;
+}
+
+void set_filter(EmulatorConfig& c, unsigned filter) { copy_field(c.video, video_filters[filter].key); }
+
+void about() {
+  std::string text = std::string("VelmorTrisko ") + VELMOR_VERSION +
+                     "\nAn emulator of the ZX Spectrum and the machines built on it.";
+  host.dialogs->message_box("About", text.c_str(), MSG_OK_ONLY, MSG_ICON_INFORMATION, MSG_OK);
+}
+
+// Builds the bar: each add() one item; `group` puts items into a submenu.
+struct MenuBuilder {
+  std::vector<MenuCommand> items;
+  std::string menu, group;
+
+  void add(const std::string& label, std::function<void()> run, bool checked = false, bool enabled = true,
+           const std::string& shortcut = "") {
+    items.push_back({{menu, label, shortcut, group, checked, enabled}, std::move(run)});
+  }
+  // An action of the emulator, with its binding shown.
+  void act(const std::string& label, const char* name, bool checked = false, bool enabled = true) {
+    const ActionEntry* e = action(name);
+    if (!e) return;
+    add(label, e->handler, checked, enabled, hotkey_text(*e));
+  }
+  void separator() { items.push_back({{menu, "", "", group, false, true}, nullptr}); }
+};
+
+bool menu_armed = true;  // the pointer left the top edge since the bar last opened
+
+}  // namespace
+
+std::string hotkey_text(const ActionEntry& e) {
+  std::string text;
+  for (uint16_t code : e.keys) {
+    if (!code) continue;
+    const char* name = key_name_by_code(code);
+    if (!name) return "";  // unbound: codes no key has
+    for (const auto& w : key_words)
+      if (!strcmp(w.name, name)) name = w.shown;
+    text += (text.empty() ? "" : "+") + std::string(name);
+  }
+  return text;
+}
+
+std::vector<MenuCommand> menu_commands() {
+  MenuBuilder m;
+  m.menu = "File";
+  m.act("Open...", "main.load");
+  m.act("Save...", "main.save");
+  m.group = "Recent files";
+  for (const std::string& path : recent_files)
+    m.add(path, [path] {
+      current_drive = conf.default_drive;
+      if (load_file(path.c_str())) set_status(("loaded " + display_path(path)).c_str());
+      else set_status(("can't load " + display_path(path) + ": " + load_error).c_str());
+    });
+  if (recent_files.empty()) m.add("(none yet)", nullptr, false, false);
+  m.group = "Quick save";
+  for (const char* n : {"1", "2", "3"}) m.act(std::string("slot ") + n, (std::string("main.qsave") + n).c_str());
+  m.group = "Quick load";
+  for (const char* n : {"1", "2", "3"}) m.act(std::string("slot ") + n, (std::string("main.qload") + n).c_str());
+  m.group.clear();
+  m.separator();
+  m.act("Screenshot", "main.screenshot");
+  m.act("Video capture", "main.savevideo", video_capture_running());
+  m.act("Sound recording...", "main.savesound", sound_recording_mode() != REC_OFF);
+  m.separator();
+  m.act("Paste text", "main.pastetext");
+  m.act("Exit", "main.exit");
+
+  m.menu = "Machine";
+  m.act("Reset", "main.reset");
+  m.group = "Reset to";
+  m.act("BASIC 128", "main.reset128");
+  m.act("BASIC 48", "main.resetbasic");
+  m.act("BASIC 48, 128K locked", "main.reset48");
+  m.act("TR-DOS", "main.resetdos", false, conf.beta128);
+  m.act("service ROM", "main.resetsys");
+  m.act("cache", "main.resetcache", false, conf.cache_size != 0);
+  m.group.clear();
+  m.act("NMI", "main.nmi");
+  m.act("NMI to TR-DOS", "main.nmidos");
+  m.act("NMI to cache", "main.nmicache");
+  m.act("Rewind", "main.rewind");
+  m.separator();
+  m.act("Pause", "main.pause");
+  m.act("Maximum speed", "main.maxspeed", !conf.sound_enabled);
+  m.group = "Model";
+  for (unsigned k = 0; k < N_MEMORY_MODELS; k++)
+    m.add(memory_models[k].name, [k] { change_settings(set_model, k); }, conf.memory_model == k);
+  m.group.clear();
+
+  m.menu = "Drives and tape";
+  m.act("Start or stop the tape", "main.starttape", tape.playing, !tape.blocks.empty());
+  m.act("Tape browser...", "main.tapebrowser");
+  m.separator();
+  for (int d = 0; d < 4; d++)
+    m.add(std::string("Load into drive ") + char('A' + d) + "...", [d] { open_dialog(d); }, false, conf.beta128);
+  m.add("Disk drives...", [] { run_settings_sheet(PAGE_BETA128); });
+
+  m.menu = "View";
+  m.group = "Window scale";
+  for (int n = 1; n <= 4; n++)
+    m.add(std::to_string(n) + "x", [n] { set_window_scale(n); }, !conf.full_scr && conf.winscale == unsigned(n),
+          !conf.full_scr, n == 1 ? hotkey_text(*action("main.size1")) : n == 2 ? hotkey_text(*action("main.size2")) : "");
+  m.act("maximised", "main.sizem", false, !conf.full_scr);
+  m.group.clear();
+  m.act("Full screen", "main.fullscreen", conf.full_scr);
+  m.group = "Filter";
+  unsigned current = find_filter(conf.video);
+  for (unsigned f = 0; f < N_FILTERS; f++)
+    if (!filter_hidden[f] || f == current)
+      m.add(video_filters[f].name, [f] { change_settings(set_filter, f); }, f == current);
+  m.group.clear();
+  m.act("Render driver...", "main.selectdriver");
+  m.act("Indicators", "main.leds", conf.leds);
+  m.act("Lock mouse", "main.lockmouse", host.display->mouse_locked());
+
+  m.menu = "Tools";
+  m.act("Monitor", "main.monitor");
+  m.act("Memory search...", "main.memsearch");
+  m.act("POKEs...", "main.pokedialog");
+  m.separator();
+  m.act("Autofire", "main.autofire", input.autofire);
+  m.act("Sticky keys", "main.keystick", input.mode == INPUT_STICKY);
+  m.act("ATM keyboard", "main.xtkbd", conf.atm_keyboard);
+  m.act("Save all", "main.saveall");
+  m.separator();
+  m.act("Settings...", "main.settings");
+
+  m.menu = "Help";
+  m.act("Keys and help", "main.help");
+  m.add("About", about);
+  return m.items;
+}
+
+void run_menu_bar(UiMenuOpen how) {
+  std::vector<MenuCommand> commands = menu_commands();
+  std::vector<UiMenuItem> items;
+  for (const MenuCommand& c : commands) items.push_back(c.item);
+  sound_output_stop();
+  int chosen = host.dialogs->menu_bar(items, how);
+  flush_input();
+  sound_output_restart();
+  menu_armed = false;
+  if (chosen >= 0 && size_t(chosen) < commands.size() && commands[size_t(chosen)].run)
+    commands[size_t(chosen)].run();
+}
+
+void check_menu_edge() {
+  int y = input.pointer_y;
+  if (y > 8) menu_armed = true;
+  if (y < 0 || y > 8) return;
+  // A captured pointer belongs to the emulated mouse.
+  if (y <= 1 && menu_armed && !host.display->mouse_locked() && host.display->active())
+    run_menu_bar(MENU_BY_POINTER);
+}
