@@ -86,7 +86,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.screenshot", nullptr, "saving @/sshot000000.scr", 30},  // @: the write folder
     {"main.reset", [] { conf.reset_target = RT_TRDOS; conf.beta128 = 0; }, "Reset to TR-DOS", 50},
     {"main.reset128", nullptr, "Reset to Basic 128", 50},
-    {"main.resetsys", nullptr, "Reset to Service ROM", 50},
+    {"main.resetsys", [] { service_rom_loaded = 0; }, "", 0},  // an empty page would run 0xFF
+    {"main.resetsys", [] { service_rom_loaded = 1; }, "Reset to Service ROM", 50},
     {"main.reset48", nullptr, "Reset to Basic 48", 50},
     {"main.resetbasic", nullptr, "Reset to Basic 48", 50},
     {"main.resetdos", [] { conf.beta128 = 1; }, "Reset to TR-DOS", 50},

@@ -201,7 +201,9 @@ void act_savevideo() { toggle_video_capture(); }
 
 void act_reset() { reset_to(ResetTarget(conf.reset_target)); }
 void act_reset128() { reset_to(RT_BASIC128); }
-void act_resetsys() { reset_to(RT_SERVICE); }
+void act_resetsys() {
+  if (service_rom_loaded) reset_to(RT_SERVICE);
+}
 void act_reset48() {
   reset_to(RT_BASIC48);
   machine.pEFF7 |= 0x04;
