@@ -161,6 +161,49 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   eject_disk(drives[2]);
 }
 
+// Ctrl+C and SIGTERM end the run after "Exit ?" even with a changed disk (the exit path asks
+// about it); a No keeps it going, unless another signal came while the question was up.
+TEST_F(Actions, BreakSignalEndsTheRunWhateverTheDisks) {
+  struct SignalDialogs final : HostDialogs {
+    MsgAnswer answer = MSG_YES;
+    bool signal_again = false;  // a signal arrives while the box is shown
+    std::vector<std::string> shown;
+    MsgAnswer message_box(const char*, const char* text, MsgButtons, MsgIcon, MsgAnswer) override {
+      shown.push_back(text);
+      if (signal_again) break_signalled = 1;
+      return answer;
+    }
+  } dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  create_disk(drives[0], 1, 1);
+  drives[0].changed = CHANGED_TRACK;
+  struct Row {
+    uint8_t confirm;
+    MsgAnswer answer;
+    bool signal_again;
+    uint8_t exits;
+    size_t questions;
+  } rows[] = {
+      {0, MSG_YES, false, 1, 0}, {1, MSG_YES, false, 1, 1}, {1, MSG_NO, false, 0, 1}, {1, MSG_NO, true, 1, 1},
+  };
+  for (const Row& r : rows) {
+    exit_requested = 0;
+    conf.confirm_exit = r.confirm;
+    dialogs.answer = r.answer;
+    dialogs.signal_again = r.signal_again;
+    dialogs.shown.clear();
+    break_signalled = 1;
+    EXPECT_EQ(exit_pending(), bool(r.exits)) << int(r.confirm) << " " << int(r.answer) << " " << r.signal_again;
+    EXPECT_EQ(dialogs.shown.size(), r.questions);
+    EXPECT_EQ(break_signalled, 0);
+  }
+  EXPECT_EQ(dialogs.shown[0], "Exit ?");
+  exit_requested = 0;
+  host.dialogs = saved;
+  eject_disk(drives[0]);
+}
+
 TEST_F(Actions, FullScreenTogglesForEveryDriver) {
   for (uint8_t driver : {uint8_t(VD_DDRAW), uint8_t(VD_GDI)}) {
     conf.driver = driver;
