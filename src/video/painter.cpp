@@ -46,6 +46,7 @@ uint16_t attr_offset_mc[192];
 const uint16_t* attr_offset = attr_offset_std;  // the layout chosen at the last timing set-up
 
 uint32_t painted_to = ~0u;  // t-state painted up to; all ones: inactive
+bool picture_dropped;       // this frame's picture is not wanted: the ray moves, nothing is drawn
 unsigned current;           // index of the segment under the ray
 uint32_t target_add, target_mask, target_phase;
 
@@ -99,13 +100,15 @@ void paint_until(uint32_t target) {
           uint8_t* p = frame_buffer + s.fb_pos + ((off >> 1) & ~1u);
           if (unsigned k = off & 3) {
             // The ray is inside a cell: its first 2k pixels keep the colour painted before.
-            p[0] = uint8_t(0xFF00 >> (2 * k));
-            p[1] = uint8_t((p[1] & 0x0F) | machine.border << 4);
+            if (!picture_dropped) {
+              p[0] = uint8_t(0xFF00 >> (2 * k));
+              p[1] = uint8_t((p[1] & 0x0F) | machine.border << 4);
+            }
             p += 2;
             painted_to += 4 - k;
           }
           if (painted_to < end) {
-            fill_border(p, ((end - painted_to - 1) >> 2) + 1);
+            if (!picture_dropped) fill_border(p, ((end - painted_to - 1) >> 2) + 1);
             painted_to = end;
           }
         }
@@ -117,7 +120,7 @@ void paint_until(uint32_t target) {
           unsigned first = (painted_to - segment_start(current)) >> 2;
           unsigned cells = ((end - painted_to - 1) >> 2) + 1;
           uint8_t* p = frame_buffer + s.fb_pos + first * 2;
-          paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
+          if (!picture_dropped) paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
           painted_to = end;
         }
         break;
@@ -259,8 +262,9 @@ void setup_video_timing() {
 static StateRegistration painter_state(
     {.name = "painter", .restored = [] { build_attr_table((machine.frame_counter >> 4) & 1); }});
 
-void video_frame_start() {
+void video_frame_start(bool picture_wanted) {
   if (!(machine.frame_counter & 15)) build_attr_table((machine.frame_counter >> 4) & 1);
+  picture_dropped = !picture_wanted;
   painted_to = ~0u;
   screen_watch_base = nullptr;
   if (atm_modes() && !atm_shows_zx_screen()) atm_prepare_lines();
@@ -277,6 +281,12 @@ void paint_to_now() {
 }
 
 void video_frame_end() {
+  if (picture_dropped) {
+    // The frame buffer keeps the last picture drawn.
+    if (painted_to != ~0u) paint_until(0x7FFF0000);
+    picture_dropped = false;  // the monitor and the next frame draw again
+    return;
+  }
   if (current_model().video_modes == MODES_PENTAGON && (machine.pEFF7 & 0x40)) {
     // The 384 x 304 picture replaces whatever the ray painted.
     paint_pentagon_384();
