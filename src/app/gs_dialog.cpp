@@ -33,20 +33,12 @@ FormSheet gs_dialog_sheet(GsDialog& d) {
   sheet.buttons = {"OK", "Save &music..."};
   sheet.escape_button = 0;
   // The entry chosen: 0 plays the module, n sample n.
-  auto play = [&d](int row) { gs_hle_activate(row > 0 ? unsigned(row) : 0); };
+  auto play = [](int row) { gs_hle_activate(row > 0 ? unsigned(row) : 0); };
   sheet.controls = [&d, play](int) {
     std::vector<std::string> rows = gs_hle_list();
     if (d.selected >= int(rows.size())) d.selected = -1;
     std::vector<UiControl> out;
-    UiControl items;
-    items.kind = UI_LIST;
-    items.label = "##items";
-    items.options = rows;
-    items.value = d.selected;
-    items.min = 12;
-    items.changed = [&d](int row, const std::string&) { d.selected = row; };
-    items.activated = [play](int row, const std::string&) { play(row); };
-    out.push_back(items);
+    out.push_back(ui_list("##items", rows, d.selected, 12, play));
     out.push_back(ui_button("&Play", [&d, play] { play(d.selected); }));
     out.push_back(ui_same_line(ui_button("&Reset", [&d] {
       gs_hle_reset();

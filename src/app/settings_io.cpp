@@ -115,14 +115,10 @@ std::vector<UiControl> tape_page(SettingsSheet& s) {
   if (tape.blocks.empty()) {
     out.push_back(ui_label("No tape is loaded (File, Open: TAP, TZX or CSW)."));
   } else {
-    UiControl list;
-    list.kind = UI_LIST;
-    list.label = tape.playing ? "blocks (> playing)" : "blocks (* the next to play)";
-    list.min = 14;
-    list.value = s.tape_block;
-    for (size_t n = 0; n < tape.blocks.size(); n++) list.options.push_back(tape_line(n));
+    std::vector<std::string> lines;
+    for (size_t n = 0; n < tape.blocks.size(); n++) lines.push_back(tape_line(n));
+    UiControl list = ui_list(tape.playing ? "blocks (> playing)" : "blocks (* the next to play)", lines, s.tape_block, 14);
     list.tip = "the block chosen plays next";
-    list.changed = [&s](int v, const std::string&) { s.tape_block = v; };
     out.push_back(list);
     out.push_back(ui_button(tape.playing ? "Stop tape" : "Start tape", [] { tape_start_stop(tape_now()); }));
     out.push_back(ui_same_line(ui_button("Play from the block chosen", [&s] {

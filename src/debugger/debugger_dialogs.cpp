@@ -62,21 +62,6 @@ UiControl check(const char* text, bool& value, bool enabled = true) {
   return check_with(text, value, [&value](bool v) { value = v; }, enabled);
 }
 
-// A list; `selected` follows the user's choice, `activated` takes the row double-clicked
-// (or with Enter).
-UiControl list(const char* id, std::vector<std::string> rows, int& selected, int height,
-               std::function<void(int)> activated) {
-  UiControl c;
-  c.kind = UI_LIST;
-  c.label = id;
-  c.options = std::move(rows);
-  c.value = selected;
-  c.min = height;
-  c.changed = [&selected](int row, const std::string&) { selected = row; };
-  c.activated = [activated = std::move(activated)](int row, const std::string&) { activated(row); };
-  return c;
-}
-
 // One radio button, on when `selected`.
 UiControl radio(const char* text, bool selected, bool enabled, std::function<void()> chosen) {
   UiControl c;
@@ -108,7 +93,7 @@ void condition_group(std::vector<UiControl>& out, BreakpointsDialog& d, Z80& z) 
   out.push_back(edit("##condition", d.condition, 63, add));
   std::vector<std::string> rows;
   for (unsigned i = 0; i < z.cbp_count; i++) rows.push_back(expression_text(conditions[i]));
-  out.push_back(list("##conditions", rows, d.selected[0], 4, [&d, &z, rows](int row) {
+  out.push_back(ui_list("##conditions", rows, d.selected[0], 4, [&d, &z, rows](int row) {
     d.condition = rows[size_t(row)];
     remove_condition(z, unsigned(row));
     d.selected[0] = -1;
@@ -139,7 +124,7 @@ void execution_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t*
   std::vector<AddressRange> runs = mark_runs(marks, BP_EXEC);
   std::vector<std::string> rows;
   for (const AddressRange& r : runs) rows.push_back(run_text(r));
-  out.push_back(list("##executions", rows, d.selected[1], 4, [&d, marks, runs, rows](int row) {
+  out.push_back(ui_list("##executions", rows, d.selected[1], 4, [&d, marks, runs, rows](int row) {
     d.execution = rows[size_t(row)];
     clear_marks(marks, runs[size_t(row)], BP_EXEC);
     d.selected[1] = -1;
@@ -174,7 +159,7 @@ void memory_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* ma
   std::vector<AddressRange> runs = mark_runs(marks, bits);
   std::vector<std::string> rows;
   for (const AddressRange& r : runs) rows.push_back(memory_text(r, marks[r.start] & bits));
-  out.push_back(list("##accesses", rows, d.selected[2], 4, [&d, marks, runs, rows](int row) {
+  out.push_back(ui_list("##accesses", rows, d.selected[2], 4, [&d, marks, runs, rows](int row) {
     const std::string& text = rows[size_t(row)];
     size_t space = text.find(' ');
     std::string kind = text.substr(space + 1);
@@ -282,7 +267,7 @@ FormSheet label_jump_sheet(LabelJumpDialog& d) {
   sheet.controls = [&d, jump](int) {
     std::vector<UiControl> out;
     out.push_back(ui_label("filter: " + d.filter));
-    UiControl labels = list("##labels", mapped_label_lines(d.filter), d.selected, 16, jump);
+    UiControl labels = ui_list("##labels", mapped_label_lines(d.filter), d.selected, 16, jump);
     labels.focus = d.refocus;
     d.refocus = false;
     out.push_back(labels);
@@ -356,7 +341,7 @@ FormSheet memory_search_sheet(MemorySearchDialog& d) {
     } else {
       std::vector<std::string> rows;
       for (const SearchResult& r : results) rows.push_back(r.address + '\t' + r.page + '\t' + r.offset + '\t' + r.value);
-      UiControl table = list("##results", rows, d.selected, 12, [](int) {});
+      UiControl table = ui_list("##results", rows, d.selected, 12);
       table.columns = {"Address", "Page", "Offset", "Value"};
       out.push_back(table);
     }

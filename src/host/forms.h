@@ -85,6 +85,21 @@ inline UiControl ui_button(std::string text, std::function<void()> pressed, bool
   return c;
 }
 
+// A list of `rows`, `height` rows tall; `selected` follows the user's choice, `activated`
+// (when given) takes the row double-clicked or with Enter.
+inline UiControl ui_list(std::string label, std::vector<std::string> rows, int& selected, int height,
+                         std::function<void(int row)> activated = nullptr) {
+  UiControl c;
+  c.kind = UI_LIST;
+  c.label = std::move(label);
+  c.options = std::move(rows);
+  c.value = selected;
+  c.min = height;
+  c.changed = [&selected](int row, const std::string&) { selected = row; };
+  if (activated) c.activated = [activated = std::move(activated)](int row, const std::string&) { activated(row); };
+  return c;
+}
+
 inline UiControl ui_same_line(UiControl c) {
   c.same_line = true;
   return c;
