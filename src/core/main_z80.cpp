@@ -94,7 +94,7 @@ uint8_t* MainZ80Fast::direct_mem(uint32_t address) {
   return bank_read[(address >> 14) & 3] + (address & 0x3FFF);
 }
 
-// Whether a pre-fetch step (before_fetch below) can apply. The chained runner tests only
+// Whether a pre-fetch step (fetch_steps below) can apply. The chained runner tests only
 // this byte; it is recomputed where its inputs can change inside a run (port accesses,
 // RETN, the steps themselves: paging and traps) and whenever a run starts.
 static uint8_t fetch_steps_due;
@@ -148,7 +148,7 @@ void MainZ80Fast::retn_hook() {
 }
 
 // Steps 1-4 of the main step: automatic TR-DOS paging, tape, EvenM1, Pentagon counters.
-static void before_fetch() {
+static void fetch_steps() {
   uint32_t pc = cpu.pc & 0xFFFF;
   uint8_t flags = machine.flags;
   if (flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) {
@@ -181,15 +181,8 @@ static void before_fetch() {
   }
 }
 
-[[gnu::always_inline]] static inline void chained_before_fetch() {
-  if (__builtin_expect(fetch_steps_due, 0)) {
-    before_fetch();
-    update_fetch_steps();
-  }
-}
-
 void z80_step() {
-  before_fetch();
+  fetch_steps();
   if (cpu.mem_if == &main_fast_mem)
     z80_execute(static_cast<MainZ80Fast&>(cpu));
   else
@@ -198,11 +191,18 @@ void z80_step() {
 
 static uint32_t chain_limit;
 
-inline bool MainZ80Fast::chain_goes_on() const {
-  return t < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
+inline bool MainZ80Fast::chain_goes_on(uint32_t t_now, uint32_t) const {
+  return t_now < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
 }
 
-[[gnu::always_inline]] inline void MainZ80Fast::before_fetch() { chained_before_fetch(); }
+inline bool MainZ80Fast::fetch_steps_due() const { return __builtin_expect(::fetch_steps_due, 0); }
+
+inline const uint8_t* MainZ80Fast::code_page(uint32_t window) const { return bank_read[window]; }
+
+void MainZ80Fast::before_fetch() {
+  fetch_steps();
+  update_fetch_steps();
+}
 
 void set_rom_window(const RomWindow* window) {
   rom_window = window;
@@ -215,15 +215,15 @@ void z80_run_fast(uint32_t limit) {
   MainZ80Fast& z = cpu;
   chain_limit = limit;
   update_fetch_steps();
-  while (z.chain_goes_on()) {
-    chained_before_fetch();
+  while (z.chain_goes_on(z.t, z.pc)) {
+    if (z.fetch_steps_due()) z.before_fetch();
     z80_run_chain(z);
   }
 }
 
 void z80_step_debug() {
   if (main_z80_hooks.trace) main_z80_hooks.trace();
-  before_fetch();
+  fetch_steps();
   cpu.r_low++;
   cpu.t += 4;
   uint8_t op = debug_read(cpu.pc);

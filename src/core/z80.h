@@ -103,9 +103,11 @@ class MainZ80Fast : public Z80 {
   // Defined where the handlers are instantiated (main_z80.cpp).
   inline uint8_t rd(uint32_t address);
   inline void wr(uint32_t address, uint8_t value);
-  // The chained fast runner's hooks (z80_run_fast).
-  inline bool chain_goes_on() const;
-  inline void before_fetch();
+  // The chained fast runner's hooks (z80_run_fast, z80_run_chain in z80_ops.h).
+  inline bool chain_goes_on(uint32_t t_now, uint32_t pc_now) const;
+  inline bool fetch_steps_due() const;
+  void before_fetch();
+  const uint8_t* code_page(uint32_t window) const;
 };
 
 // The machine's main processor. Its own memory cycles are those of `mem_if`: the

@@ -283,8 +283,12 @@ void op(P& z) {
         z.memptr = z.pc;
         z.t += 6;
       } else if constexpr (p == 1) {
+        // One pair at a time: merged into 8-byte moves, the loads would span the byte
+        // stores of the instructions before and wait for them to retire.
         std::swap(z.bc, z.alt_bc);
+        asm volatile("" ::: "memory");
         std::swap(z.de, z.alt_de);
+        asm volatile("" ::: "memory");
         std::swap(z.hl, z.alt_hl);
       } else if constexpr (p == 2) {
         z.last_branch = start_of<P, X>(z, 0);
@@ -610,10 +614,10 @@ inline void index_cb(P& z, uint32_t index) {
 // filled with DD/FD cannot hold the processor inside one step for ever.
 inline constexpr unsigned MAX_PREFIX_CHAIN = 256;
 
-// DD and FD: extra prefixes each cost an M1; the last one decides between IX and IY.
+// DD and FD, `op` the byte fetched after the first prefix: extra prefixes each cost an M1;
+// the last one decides between IX and IY.
 template <class P>
-void index_prefix(P& z, uint8_t prefix) {
-  uint8_t op = z.m1_cycle();
+void index_prefix_from(P& z, uint8_t prefix, uint8_t op) {
   for (unsigned chain = 1; op == 0xDD || op == 0xFD; chain++) {
     if (chain == MAX_PREFIX_CHAIN) {  // give the fetched prefix back to the next step
       z.pc--;
@@ -628,6 +632,11 @@ void index_prefix(P& z, uint8_t prefix) {
   else if (op == 0xED) Z80Ops<P>::ed[z.m1_cycle()](z);
   else if (prefix == 0xDD) Z80Ops<P>::dd[op](z);
   else Z80Ops<P>::fd[op](z);
+}
+
+template <class P>
+void index_prefix(P& z, uint8_t prefix) {
+  index_prefix_from(z, prefix, z.m1_cycle());
 }
 
 template <class P, int X, int OP>
@@ -679,47 +688,215 @@ struct Z80Ops {
 };
 
 // Chained execution: each opcode's handler fetches and dispatches the next instruction
-// itself while `z.chain_goes_on()` holds, so every opcode has its own indirect jump and
-// the branch predictor learns the program's opcode sequences. At most 256 instructions
-// run in one chain, which bounds the stack should a dispatch not compile to a jump.
-// `z.before_fetch()` runs before every fetch after the first.
-template <class P>
-struct Z80Chain {
-  static inline int left;
+// itself while the chain goes on, so every opcode has its own indirect jump and the branch
+// predictor learns the program's opcode sequences. The handlers pass pc, t, the refresh
+// counter, the chain's length and the code page from one to the next as arguments, so that
+// they stay in host registers instead of making every instruction wait for its
+// predecessor's store, and an opcode is one load away from pc. At
+// most 256 instructions run in one chain, which bounds the stack should a dispatch not
+// compile to a jump.
+//
+// Processor class C gives the chain its hooks: `chain_goes_on(t, pc)` after each
+// instruction; `fetch_steps_due()` and `before_fetch()` (which reads and may change the
+// stored registers) before every fetch after the first; `code_page(window)`, the memory
+// of a 16 KB window as reads see it, valid until something outside the handlers runs.
+
+// Processor C as a chained handler sees it: pc, t and R's counter as values, the other
+// registers in the object. Everything that reaches outside the handlers (ports, RETN's hook,
+// the pre-fetch steps, the painter behind a memory write) sees them stored first.
+template <class C>
+struct ChainView {
+  C& c;
+  uint32_t pc, t;
+  uint8_t r_low;
+  uint32_t window;      // the 16 KB window of the code page, or NO_PAGE
+  const uint8_t* page;  // the memory that window shows: opcodes come from it directly
+  static constexpr uint32_t NO_PAGE = 4;
+  uint32_t &sp, &bc, &de, &hl, &af, &ix, &iy, &alt_bc, &alt_de, &alt_hl, &alt_af, &memptr, &eipos, &haltpos,
+      &tpi;
+  uint8_t &i, &r_hi, &iff1, &iff2, &halted, &im, &q;
+  uint16_t& last_branch;
+
+  // `r` carries the refresh counter in bits 0-7 and the code page's window above.
+  ChainView(C& cpu, uint32_t pc_, uint32_t t_, uint32_t r, const uint8_t* page_)
+      : c(cpu), pc(pc_), t(t_), r_low(uint8_t(r)), window(r >> 8), page(page_), sp(cpu.sp), bc(cpu.bc),
+        de(cpu.de), hl(cpu.hl), af(cpu.af), ix(cpu.ix), iy(cpu.iy), alt_bc(cpu.alt_bc), alt_de(cpu.alt_de), alt_hl(cpu.alt_hl),
+        alt_af(cpu.alt_af), memptr(cpu.memptr), eipos(cpu.eipos), haltpos(cpu.haltpos), tpi(cpu.tpi),
+        i(cpu.i), r_hi(cpu.r_hi), iff1(cpu.iff1), iff2(cpu.iff2), halted(cpu.halted), im(cpu.im), q(cpu.q),
+        last_branch(cpu.last_branch) {}
+  operator TZ80State&() { return c; }
+  operator const TZ80State&() const { return c; }
+
+  void store() {
+    c.pc = pc;
+    c.t = t;
+    c.r_low = r_low;
+  }
+  void load() {
+    pc = c.pc;
+    t = c.t;
+    r_low = c.r_low;
+    window = NO_PAGE;  // the call may have paged
+  }
+  uint32_t r_and_window() const { return r_low | window << 8; }
+  // The byte at pc, through the code page while pc stays in its window.
+  uint8_t code_byte() {
+    uint32_t a = pc & 0xFFFF;
+    if (a >> 14 != window) {
+      window = a >> 14;
+      page = c.code_page(window);
+    }
+    return page[a & 0x3FFF];
+  }
+  uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
+  uint8_t rd(uint32_t address) { return c.rd(address); }
+  void wr(uint32_t address, uint8_t value) {
+    c.t = t;  // a write into the shown screen brings the painter up to t
+    c.wr(address, value);
+  }
+  uint8_t m1_cycle() {
+    t += 4;
+    r_low++;
+    uint8_t op = code_byte();
+    pc++;
+    return op;
+  }
+  uint8_t port_in(uint32_t port) {
+    store();
+    uint8_t v = c.port_in(port);
+    load();
+    return v;
+  }
+  void port_out(uint32_t port, uint8_t value) {
+    store();
+    c.port_out(port, value);
+    load();
+  }
+  void retn_hook() {
+    store();
+    c.retn_hook();
+    load();
+  }
 };
 
-template <class P, int OP>
-void chained(P& z);
+// A chained handler: the instruction's arguments are the processor, pc, t, the refresh
+// counter with the code page's window, the instructions the chain may still run, and the
+// code page.
+template <class C>
+using ChainHandler = void (*)(C&, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*);
 
-template <class P, size_t... I>
-constexpr std::array<void (*)(P&), 256> chained_table(std::index_sequence<I...>) {
-  return {{&chained<P, int(I)>...}};
+template <class C, int OP>
+void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+template <class C, int OP>
+void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+template <class C, int OP>
+void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+template <class C, int X, int OP>
+void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+
+// The tables of the unprefixed opcodes, of the bytes after CB and ED, and after DD (X 1)
+// and FD (X 2).
+template <class C>
+struct ChainTables {
+  template <size_t... I>
+  static constexpr std::array<ChainHandler<C>, 256> main_table(std::index_sequence<I...>) {
+    return {{&chained<C, int(I)>...}};
+  }
+  template <size_t... I>
+  static constexpr std::array<ChainHandler<C>, 256> cb_table(std::index_sequence<I...>) {
+    return {{&chained_cb<C, int(I)>...}};
+  }
+  template <size_t... I>
+  static constexpr std::array<ChainHandler<C>, 256> ed_table(std::index_sequence<I...>) {
+    return {{&chained_ed<C, int(I)>...}};
+  }
+  template <int X, size_t... I>
+  static constexpr std::array<ChainHandler<C>, 256> index_table(std::index_sequence<I...>) {
+    return {{&chained_index<C, X, int(I)>...}};
+  }
+  static constexpr std::array<ChainHandler<C>, 256> main = main_table(std::make_index_sequence<256>{});
+  static constexpr std::array<ChainHandler<C>, 256> cb = cb_table(std::make_index_sequence<256>{});
+  static constexpr std::array<ChainHandler<C>, 256> ed = ed_table(std::make_index_sequence<256>{});
+  static constexpr std::array<ChainHandler<C>, 256> dd = index_table<1>(std::make_index_sequence<256>{});
+  static constexpr std::array<ChainHandler<C>, 256> fd = index_table<2>(std::make_index_sequence<256>{});
+};
+
+// After an instruction: the next one, unless the chain ends here.
+template <class C>
+[[gnu::always_inline]] inline void chain_on(C& c, ChainView<C>& z, uint32_t left) {
+  if (--left == 0 || !c.chain_goes_on(z.t, z.pc)) {
+    z.store();
+    return;
+  }
+  if (c.fetch_steps_due()) {
+    z.store();
+    c.before_fetch();
+    z.load();
+  }
+  uint8_t op = z.m1_cycle();
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
 }
 
-template <class P>
-inline constexpr std::array<void (*)(P&), 256> chain_next = chained_table<P>(std::make_index_sequence<256>{});
+// Fetches the byte after a prefix (an M1 cycle) and runs its handler from `table`.
+template <class C>
+[[gnu::always_inline]] inline void chain_prefixed(C& c, ChainView<C>& z, uint32_t left,
+                                                  const std::array<ChainHandler<C>, 256>& table) {
+  uint8_t op = z.m1_cycle();
+  return table[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+}
 
-template <class P, int OP>
-void chained(P& z) {
-  z80_ops::op<P, 0, OP>(z);
-  if (--Z80Chain<P>::left == 0 || !z.chain_goes_on()) return;
-  z.before_fetch();
-  z.r_low++;
-  z.t += 4;
-  uint8_t op = z.rd(z.pc);
-  z.pc++;
-  return chain_next<P>[op](z);
+template <class C, int OP>
+void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, page);
+  if constexpr (OP == 0xCB) return chain_prefixed(c, z, left, ChainTables<C>::cb);
+  else if constexpr (OP == 0xED) return chain_prefixed(c, z, left, ChainTables<C>::ed);
+  else if constexpr (OP == 0xDD) return chain_prefixed(c, z, left, ChainTables<C>::dd);
+  else if constexpr (OP == 0xFD) return chain_prefixed(c, z, left, ChainTables<C>::fd);
+  else {
+    z80_ops::op<ChainView<C>, 0, OP>(z);
+    return chain_on(c, z, left);
+  }
+}
+
+template <class C, int OP>
+void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, page);
+  z80_ops::cb<ChainView<C>, OP>(z);
+  return chain_on(c, z, left);
+}
+
+template <class C, int OP>
+void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, page);
+  if constexpr (z80_ops::ed_defined(OP)) z80_ops::ed<ChainView<C>, OP>(z);
+  else z80_ops::op<ChainView<C>, 0, 0x00>(z);
+  return chain_on(c, z, left);
+}
+
+// The byte after DD (X 1) or FD (X 2). DD CB d op and further prefixes run on the object.
+template <class C, int X, int OP>
+void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, page);
+  if constexpr (OP == 0xED) {
+    return chain_prefixed(c, z, left, ChainTables<C>::ed);
+  } else if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xFD) {
+    z.store();
+    z80_ops::index_prefix_from(c, uint8_t(X == 1 ? 0xDD : 0xFD), uint8_t(OP));
+    z.load();
+  } else if constexpr (z80_ops::uses_hl(OP)) {
+    z80_ops::op<ChainView<C>, X, OP>(z);
+  } else {
+    z80_ops::op<ChainView<C>, 0, OP>(z);
+  }
+  return chain_on(c, z, left);
 }
 
 // Runs a chain from the instruction at pc (whose pre-fetch steps the caller has done).
-template <class P>
-inline void z80_run_chain(P& z) {
-  Z80Chain<P>::left = 256;
-  z.r_low++;
-  z.t += 4;
-  uint8_t op = z.rd(z.pc);
-  z.pc++;
-  chain_next<P>[op](z);
+template <class C>
+inline void z80_run_chain(C& c) {
+  uint8_t op = c.rd(c.pc);
+  uint32_t r = uint8_t(c.r_low + 1) | ChainView<C>::NO_PAGE << 8;
+  ChainTables<C>::main[op](c, c.pc + 1, c.t + 4, r, 256, nullptr);
 }
 
 // One instruction: the M1 of its first byte, then its handler.

@@ -33,9 +33,17 @@ int dead_zone(int v) {
 class SdlInput final : public HostInput {
  public:
   unsigned pump_events() override {
+    // The window system is asked at most once a millisecond: once a frame at real speed
+    // (the hotkey step's poll follows the frame's own at once), not thousands of times a
+    // second at maximum speed. What SDL holds already is taken at every call.
+    uint64_t now = host_time_us();
+    if (now - pumped_us_ >= 1000) {
+      SDL_PumpEvents();
+      pumped_us_ = now;
+    }
     unsigned last = 0;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       unsigned code = handle(e, true);
       if (code) last = code;
     }
@@ -116,6 +124,7 @@ class SdlInput final : public HostInput {
   }
 
   void flush() override {
+    pumped_us_ = 0;
     host_sleep_ms(20);
     for (;;) {
       bool input_seen = false;
@@ -130,6 +139,7 @@ class SdlInput final : public HostInput {
   }
 
  private:
+  uint64_t pumped_us_ = 0;  // host_time_us() of the last SDL_PumpEvents()
   // Handles one event; returns the host key code of a press, button or wheel step.
   // With `record` false (flushing) presses change nothing but are still reported.
   unsigned handle(const SDL_Event& e, bool record) {
