@@ -41,6 +41,7 @@ inline void setup_machine(MemoryModel model = PENTAGON, uint32_t ram_kb = 128, u
   status_timer = 0;
   validate_ram_size();
   set_rom_size(rom_kb);
+  service_rom_loaded = 1;
 }
 
 // The wrap of the counters that the frame loop does after each frame.

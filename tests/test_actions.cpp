@@ -86,7 +86,8 @@ TEST_F(Actions, EveryHandlerShowsItsStatus) {
     {"main.screenshot", nullptr, "saving @/sshot000000.scr", 30},  // @: the write folder
     {"main.reset", [] { conf.reset_target = RT_TRDOS; conf.beta128 = 0; }, "Reset to TR-DOS", 50},
     {"main.reset128", nullptr, "Reset to Basic 128", 50},
-    {"main.resetsys", nullptr, "Reset to Service ROM", 50},
+    {"main.resetsys", [] { service_rom_loaded = 0; }, "", 0},  // an empty page would run 0xFF
+    {"main.resetsys", [] { service_rom_loaded = 1; }, "Reset to Service ROM", 50},
     {"main.reset48", nullptr, "Reset to Basic 48", 50},
     {"main.resetbasic", nullptr, "Reset to Basic 48", 50},
     {"main.resetdos", [] { conf.beta128 = 1; }, "Reset to TR-DOS", 50},
@@ -158,6 +159,49 @@ TEST_F(Actions, ExitAsksWhenConfiguredAndEndsTheFrameLoop) {
   run_action("main.exit");
   EXPECT_EQ(exit_requested, 0);
   eject_disk(drives[2]);
+}
+
+// Ctrl+C and SIGTERM end the run after "Exit ?" even with a changed disk (the exit path asks
+// about it); a No keeps it going, unless another signal came while the question was up.
+TEST_F(Actions, BreakSignalEndsTheRunWhateverTheDisks) {
+  struct SignalDialogs final : HostDialogs {
+    MsgAnswer answer = MSG_YES;
+    bool signal_again = false;  // a signal arrives while the box is shown
+    std::vector<std::string> shown;
+    MsgAnswer message_box(const char*, const char* text, MsgButtons, MsgIcon, MsgAnswer) override {
+      shown.push_back(text);
+      if (signal_again) break_signalled = 1;
+      return answer;
+    }
+  } dialogs;
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  create_disk(drives[0], 1, 1);
+  drives[0].changed = CHANGED_TRACK;
+  struct Row {
+    uint8_t confirm;
+    MsgAnswer answer;
+    bool signal_again;
+    uint8_t exits;
+    size_t questions;
+  } rows[] = {
+      {0, MSG_YES, false, 1, 0}, {1, MSG_YES, false, 1, 1}, {1, MSG_NO, false, 0, 1}, {1, MSG_NO, true, 1, 1},
+  };
+  for (const Row& r : rows) {
+    exit_requested = 0;
+    conf.confirm_exit = r.confirm;
+    dialogs.answer = r.answer;
+    dialogs.signal_again = r.signal_again;
+    dialogs.shown.clear();
+    break_signalled = 1;
+    EXPECT_EQ(exit_pending(), bool(r.exits)) << int(r.confirm) << " " << int(r.answer) << " " << r.signal_again;
+    EXPECT_EQ(dialogs.shown.size(), r.questions);
+    EXPECT_EQ(break_signalled, 0);
+  }
+  EXPECT_EQ(dialogs.shown[0], "Exit ?");
+  exit_requested = 0;
+  host.dialogs = saved;
+  eject_disk(drives[0]);
 }
 
 TEST_F(Actions, FullScreenTogglesForEveryDriver) {

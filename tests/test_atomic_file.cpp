@@ -53,6 +53,22 @@ TEST_F(AtomicFileTest, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(extra_files(dir, "saved.bin"), "");
 }
 
+// A file without write permission is not replaced behind its owner's back (the rename of a
+// temporary would do it), also through a link; the write reports what a direct write would.
+TEST_F(AtomicFileTest, ReadOnlyFileIsKept) {
+  std::string error;
+  ASSERT_EQ(write_file_atomic(target, "old", 3, error), 1) << error;
+  chmod(target.c_str(), 0444);
+  fs::create_symlink(target, dir + "/link.bin");
+  for (const std::string& path : {target, dir + "/link.bin"}) {
+    EXPECT_EQ(write_file_atomic(path, "new", 3, error), 0) << path;
+    EXPECT_EQ(error, "Permission denied");
+    EXPECT_EQ(text_of(target), "old");
+  }
+  fs::remove(dir + "/link.bin");
+  EXPECT_EQ(extra_files(dir, "saved.bin"), "");
+}
+
 TEST_F(AtomicFileTest, StreamSeeksBackAndShowsNothingUntilCommitted) {
   std::string error;
   ASSERT_EQ(write_file_atomic(target, "old", 3, error), 1);

@@ -109,6 +109,12 @@ TEST_F(ConfigSave, AFailedWriteKeepsTheFile) {
   edited.winscale = 4;
   EXPECT_EQ(save_config_changes(file("missing.ini"), config_changes(conf, edited), error), 0);
   EXPECT_EQ(error, "No such file or directory");
+  // A file the user made read-only stays as it is.
+  std::filesystem::permissions(file("velmor.ini"), std::filesystem::perms::owner_read);
+  EXPECT_EQ(save_config_changes(file("velmor.ini"), config_changes(conf, edited), error), 0);
+  EXPECT_EQ(error, "Permission denied");
+  EXPECT_EQ(read_all(file("velmor.ini")), shipped_ini());
+  std::filesystem::permissions(file("velmor.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   if (geteuid() != 0) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_EQ(save_config_changes(file("velmor.ini"), config_changes(conf, edited), error), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "screen_text.h"
 
 namespace {
@@ -76,6 +77,25 @@ TEST_F(HeadlessRun, TypedLineRunsInBasic) {
   // The answer on a line of its own, then the report of a successful line.
   EXPECT_EQ(text.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nOK, 0:1 "), std::string::npos) << text;
+}
+
+// Each model on the shipped configuration (the free ROM, no service ROM) boots to a BASIC
+// that runs a typed line.
+TEST_F(HeadlessRun, EveryModelRunsATypedLine) {
+  const std::string shipped = read_text(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini");
+  ASSERT_NE(shipped.find("\nHIMEM=PENTAGON\n"), std::string::npos);
+  ASSERT_NE(shipped.find("\nRamSize=128\n"), std::string::npos);
+  const std::string ini = scr_.string() + ".ini";
+  for (const MemoryModelInfo& model : memory_models) {
+    std::string text = shipped;
+    text.replace(text.find("\nHIMEM=PENTAGON\n"), 16, "\nHIMEM=" + std::string(model.key) + "\n");
+    text.replace(text.find("\nRamSize=128\n"), 13, "\nRamSize=" + std::to_string(model.default_ram) + "\n");
+    std::ofstream(ini) << text;
+    std::string screen = screen_after({"-i", ini, "--headless", "--frames", "400", "--type", "PRINT 2+2\\n"});
+    EXPECT_EQ(screen.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << model.key << "\n" << screen;
+    EXPECT_NE(screen.find("\nOK, 0:1 "), std::string::npos) << model.key;
+  }
+  std::filesystem::remove(ini);
 }
 
 // Help needs no display; a windowed run without one says so and fails at once instead of

@@ -319,6 +319,46 @@ TEST(MemoryMap, StandardRomPointersFollowTheModelLayout) {
   }
 }
 
+// ATM-Turbo and Quorum reset into their BIOS; a ROM set without one (the free ROM) leaves
+// nothing there, so the reset and the Quorum's NMI go to the target ROM instead.
+TEST(MemoryMap, ResetEntersTheBiosOnlyWhenThereIsOne) {
+  struct Row {
+    MemoryModel model;
+    ResetTarget target;
+    bool bios;
+    uint8_t* const* window0;  // the ROM the reset leaves at 0x0000
+  } rows[] = {
+      {ATM450, RT_BASIC48, true, &rom_service},    {ATM450, RT_BASIC48, false, &rom_basic48},
+      {ATM450, RT_BASIC128, false, &rom_basic128}, {ATM450, RT_TRDOS, true, &rom_trdos},
+      {ATM710, RT_BASIC48, true, &rom_service},    {ATM710, RT_BASIC48, false, &rom_basic48},
+      {ATM710, RT_BASIC128, false, &rom_basic128}, {ATM710, RT_TRDOS, false, &rom_trdos},
+      {ATM3, RT_BASIC48, true, &rom_service},      {ATM3, RT_BASIC48, false, &rom_basic48},
+      {ATM3, RT_BASIC128, false, &rom_basic128},   {ATM3, RT_TRDOS, true, &rom_trdos},
+      {QUORUM, RT_BASIC48, true, &rom_service},    {QUORUM, RT_BASIC48, false, &rom_basic48},
+      {QUORUM, RT_BASIC128, false, &rom_basic128}, {QUORUM, RT_TRDOS, false, &rom_trdos},
+  };
+  for (const Row& row : rows) {
+    const char* name = memory_models[row.model].key;
+    setup_machine(row.model, memory_models[row.model].default_ram);
+    conf.beta128 = 1;
+    service_rom_loaded = row.bios;
+    reset(row.target);
+    EXPECT_EQ(bank_read[0], *row.window0) << name << " target " << int(row.target) << " bios " << row.bios;
+  }
+  for (bool bios : {true, false}) {
+    setup_machine(QUORUM, 1024);
+    service_rom_loaded = bios;
+    reset(RT_BASIC48);
+    machine.p00 = 0x01;  // RAM at 0x0000
+    set_banks();
+    cpu.pc = 0x8000;
+    nmi(RT_BASIC48);
+    EXPECT_EQ(cpu.pc, 0x0066);
+    EXPECT_EQ(bank_read[0], bios ? rom_service : rom_basic48) << "bios " << bios;
+  }
+  service_rom_loaded = 1;
+}
+
 TEST(ProfRom, BankSwitching) {
   struct Row {
     uint32_t rom_kb;

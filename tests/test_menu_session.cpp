@@ -91,6 +91,8 @@ TEST_F(MenuSession, MenusAndTheirHotkeys) {
     ASSERT_NE(target, nullptr) << c.item.label;
     EXPECT_EQ(*target, bound->handler) << c.item.label << " runs another action than " << bound->name;
   }
+  // The shipped ROM set has no service ROM to reset into.
+  EXPECT_FALSE(find(items, "Machine", "service ROM")->item.enabled);
   // Checked states follow the emulator.
   EXPECT_FALSE(find(items, "Machine", "Maximum speed")->item.checked);
   find(items, "Machine", "Maximum speed")->run();

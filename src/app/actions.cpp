@@ -201,7 +201,9 @@ void act_savevideo() { toggle_video_capture(); }
 
 void act_reset() { reset_to(ResetTarget(conf.reset_target)); }
 void act_reset128() { reset_to(RT_BASIC128); }
-void act_resetsys() { reset_to(RT_SERVICE); }
+void act_resetsys() {
+  if (service_rom_loaded) reset_to(RT_SERVICE);
+}
 void act_reset48() {
   reset_to(RT_BASIC48);
   machine.pEFF7 |= 0x04;
@@ -391,10 +393,17 @@ const ActionEntry* find_action(const ActionEntry* table, const char* name) {
 
 volatile uint8_t exit_requested;
 
+// Ctrl+C or SIGTERM: the "Exit ?" question, then the exit path, which asks about the disks
+// with no Cancel. A signal while the question is up insists: nothing can keep a signalled run
+// going (a headless run could not be stopped at all).
 bool exit_pending() {
-  if (break_signalled) {  // Ctrl+C or SIGTERM: the exit action, with its "Exit ?" question
+  if (break_signalled) {
     break_signalled = 0;
-    exit_action();
+    bool sure = !conf.confirm_exit ||
+                host.dialogs->message_box("Velmor", "Exit ?", MSG_YES_NO, MSG_ICON_QUESTION, MSG_YES) == MSG_YES;
+    if (sure || break_signalled) exit_requested = 1;
+    else flush_input();
+    break_signalled = 0;
   }
   return exit_requested;
 }

@@ -123,7 +123,7 @@ std::vector<MenuCommand> menu_commands() {
   m.act("BASIC 48", "main.resetbasic");
   m.act("BASIC 48, 128K locked", "main.reset48");
   m.act("TR-DOS", "main.resetdos", false, conf.beta128);
-  m.act("service ROM", "main.resetsys");
+  m.act("service ROM", "main.resetsys", false, service_rom_loaded);
   m.act("cache", "main.resetcache", false, conf.cache_size != 0);
   m.group.clear();
   m.act("NMI", "main.nmi");

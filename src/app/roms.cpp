@@ -80,6 +80,7 @@ static int load_romset(const MemoryModelInfo& m, std::string& error) {
   dos_rom_missing = !dos && conf.beta128;
   if (!dos) conf.beta128 = 0;
   if (!sys && conf.reset_target == RT_SERVICE) conf.reset_target = RT_BASIC48;
+  service_rom_loaded = sys != 0;
   return 1;
 }
 
@@ -138,6 +139,7 @@ int setup_roms(RomSetup& out, std::string& error) {
       error = m.rom_size_error;
       return 0;
     }
+    service_rom_loaded = 1;
   }
   set_rom_size(kb);
   free_dos_detect();

@@ -136,12 +136,16 @@ void select_rom(ResetTarget target) {
 }
 
 void nmi(ResetTarget target) {
-  select_rom(target);
+  // The Quorum's NMI pages in its BIOS, before the handler's first fetch.
+  machine.p00 = service_rom_loaded ? 0 : QUORUM_STANDARD_ROMS;
+  if (target == RT_NONE)
+    set_banks();
+  else
+    select_rom(target);
   char text[64];
   snprintf(text, sizeof text, "NMI to %s", reset_target_name(target));
   set_status(text, 50);
   cpu.sp -= 2;
-  machine.p00 = 0;
   if (*cpu.direct_mem(cpu.pc) == 0x76) cpu.pc++;
   main_debug_mem.write(cpu.sp, uint8_t(cpu.pc));
   main_debug_mem.write(cpu.sp + 1, uint8_t(cpu.pc >> 8));

@@ -20,6 +20,7 @@ uint8_t* rom_basic48 = memory_array + (ROM_PAGE_INDEX + 1) * PAGE_SIZE;
 uint8_t* rom_trdos = memory_array + (ROM_PAGE_INDEX + 3) * PAGE_SIZE;
 uint8_t* rom_basic128 = memory_array + (ROM_PAGE_INDEX + 0) * PAGE_SIZE;
 uint8_t* rom_service = memory_array + (ROM_PAGE_INDEX + 2) * PAGE_SIZE;
+uint8_t service_rom_loaded = 1;
 
 uint32_t ram_page_mask = 7;
 uint32_t rom_page_mask = 3;
@@ -155,20 +156,33 @@ void map_quorum(uint8_t*) {
   if (!(v & 0x80)) machine.flags |= MF_DOSPORTS;
 }
 
+// An ATM-Turbo starts in its BIOS (the service ROM) unless the target is the DOS or there is
+// no BIOS to run.
+bool starts_in_bios(ResetTarget target) { return target != RT_TRDOS && service_rom_loaded; }
+
 void reset_atm450(ResetTarget target) {
-  machine.atm450_fe = target == RT_TRDOS ? 0xE0 : 0x80;
-  machine.atm450_rom = target == RT_TRDOS ? 0x00 : 0x80;
+  const bool bios = starts_in_bios(target);
+  machine.atm450_fe = bios ? 0x80 : 0xE0;
+  machine.atm450_rom = bios ? 0x80 : 0x00;
 }
 
 void reset_atm_turbo2(ResetTarget target) {
-  if (target != RT_TRDOS) {
+  if (starts_in_bios(target)) {
     atm_mode_port_write(0, 0);
     return;
   }
   atm_mode_port_write(0x4377, 0xE3);
+  // Window 0 of the set 7FFD bit 4 chooses: ROM page 0 or 2 (plus one in the DOS), so that
+  // BASIC 48 or 128 follows the target; window 3 follows 7FFD.
   static const uint32_t dos_pages[4] = {0x101, 0x205, 0x202, 0x200};
-  for (auto& set : machine.atm_pages)
-    for (int w = 0; w < 4; w++) set[w] = dos_pages[w];
+  static const uint32_t basic_pages[2][4] = {{0x102, 0x205, 0x202, 0x000}, {0x100, 0x205, 0x202, 0x000}};
+  for (int s = 0; s < 2; s++)
+    for (int w = 0; w < 4; w++) machine.atm_pages[s][w] = target == RT_TRDOS ? dos_pages[w] : basic_pages[s][w];
+}
+
+// The Quorum starts in its BIOS; without one, in the target ROM.
+void reset_quorum(ResetTarget) {
+  if (!service_rom_loaded) machine.p00 = QUORUM_STANDARD_ROMS;
 }
 
 constexpr uint32_t K128 = 128, K256 = 256, K512 = 512, K1024 = 1024, K4096 = 4096;
@@ -220,7 +234,7 @@ const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
      .rom_size_error = ROM_SIZE_ERROR, .rom48_locks = 1, .own_dos = 1, .map = map_plus3},
     {.key = "QUORUM", .name = "QUORUM", .default_ram = K1024, .ram_sizes = K128 | K1024, .rom = LAYOUT_PROFI,
      .rom_key = "QUORUM", .rom_file = &C::quorum_rom, .rom_file_sizes = ROM_64, .rom_file_pages = 4,
-     .rom_size_error = ROM_SIZE_ERROR, .extended_7ffd = 1, .map = map_quorum},
+     .rom_size_error = ROM_SIZE_ERROR, .extended_7ffd = 1, .reset = reset_quorum, .map = map_quorum},
 };
 
 const MemoryModelInfo& current_model() {

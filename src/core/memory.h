@@ -58,6 +58,11 @@ extern uint8_t* rom_basic48;   // 48K BASIC (SOS)
 extern uint8_t* rom_trdos;     // TR-DOS
 extern uint8_t* rom_basic128;  // 128K BASIC (menu)
 extern uint8_t* rom_service;   // service / system ROM (SYS)
+// The ROM set-up loaded a service ROM. ATM-Turbo and Quorum start in it (their BIOS); without
+// one their reset and the Quorum's NMI enter the target ROM directly, as the BIOS would.
+extern uint8_t service_rom_loaded;
+// Quorum port 00 bit 5: window 0 holds the ROM that 7FFD and the DOS choose, not the BIOS.
+constexpr uint8_t QUORUM_STANDARD_ROMS = 0x20;
 
 extern uint32_t ram_page_mask;   // RamSize / 16 - 1
 extern uint32_t rom_page_mask;   // loaded ROM KB / 16 - 1

@@ -2,7 +2,8 @@
 // is flushed to the disk and renamed over the target only when complete. On failure the old
 // file stays, the temporary is removed and `error` holds the host's text for the failing call
 // (strerror, e.g. "No space left on device"). A target that is a device or a FIFO is written
-// directly (there is no old file to keep, and a device node must not be replaced).
+// directly (there is no old file to keep, and a device node must not be replaced); a regular
+// file without write permission is refused ("Permission denied").
 #pragma once
 #include <cstddef>
 #include <cstdio>

@@ -85,6 +85,11 @@ int atomic_open(AtomicFile& out, const std::string& target) {
   struct stat st;
   bool exists = stat(out.target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return fail(out, EISDIR);
+  // A read-only file is kept, as a direct write would fail on it: the rename would not.
+  if (exists && S_ISREG(st.st_mode)) {
+    if (!(st.st_mode & 0222)) return fail(out, EACCES);
+    if (access(out.target.c_str(), W_OK) != 0) return fail(out, errno);
+  }
   if (exists && !S_ISREG(st.st_mode)) return open_direct(out) && open_stream(out);
 
   size_t slash = out.target.rfind('/');
