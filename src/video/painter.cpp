@@ -84,7 +84,8 @@ inline void paint_paper(uint8_t* __restrict p, const uint8_t* __restrict pix, co
 
 void paint_until(uint32_t target) {
   // A screen switch since the last call has remapped screen_page; writes follow it.
-  const uint8_t* screen = screen_watch_base = screen_page;
+  const uint8_t* screen = screen_page;
+  if (!picture_dropped) screen_watch_base = screen_page;
   for (;;) {
     const Segment& s = segments[current];
     switch (s.kind) {
@@ -269,15 +270,20 @@ void video_frame_start(bool picture_wanted) {
   screen_watch_base = nullptr;
   if (atm_modes() && !atm_shows_zx_screen()) atm_prepare_lines();
   if (!ray_painter_needed()) return;
-  screen_watch_base = screen_page;
+  if (!picture_dropped) screen_watch_base = screen_page;
   current = 0;
   painted_to = 0;
 }
 
-void paint_to_now() {
+// The ray up to cpu.t, drawing unless the picture is dropped.
+static void ray_to_now() {
   uint32_t target = painter_target(cpu.t);
   if (painted_to >= target) return;
   paint_until(target);
+}
+
+void paint_to_now() {
+  if (!picture_dropped) ray_to_now();
 }
 
 void video_frame_end() {
@@ -329,7 +335,7 @@ void paint_whole_frame() {
 }
 
 uint8_t floating_bus_byte() {
-  paint_to_now();
+  ray_to_now();
   if (painted_to == ~0u || current >= segment_count) return 0xFF;
   const Segment& s = segments[current];
   if (s.kind != SEG_PAPER) return 0xFF;
