@@ -145,20 +145,27 @@ static void pace_tsc() {
 static long frames_run;
 
 void frame_loop() {
-  unsigned skipped = 0;  // turns since the last one that presented
+  unsigned skipped = 0;         // turns since the last one that presented
+  uint64_t presented_ns = 0;    // host_time_ns() of the last presentation
   while (!exit_requested) {
-    bool present = skipped >= skip_count;
+    // A turn presents its last frame after skip_count turns that did not; at maximum speed
+    // no more often than the display refreshes.
+    const uint64_t refresh_ns = 1000000000 / (host_refresh_rate ? host_refresh_rate : 60);
+    bool present = skipped >= skip_count &&
+                   (conf.sound_enabled || host_time_ns() - presented_ns >= refresh_ns);
     skipped = present ? 0 : skipped + 1;
-    if (present) present_frame();
-    // The last frame of this turn is presented at the start of the next one.
-    bool presented_next = skipped >= skip_count;
     unsigned n = frame_schedule.counts[frame_schedule.index];
     // Presenting every frame to a display refreshed at the frame rate waits for it already.
     bool vsync_paces = !skip_count && n == 1 && frame_schedule.length == 1 &&
                        host.display->vsync_rate() == int(conf.int_rate);
+    if (present && !n) present_frame();  // the resampler's next output of the same frames
     for (unsigned k = 0; k < n; k++) {
-      render_skipped = !(presented_next && k + 1 == n);
+      render_skipped = !(present && k + 1 == n);
       emulate_frame();
+      if (!render_skipped) {
+        present_frame();
+        presented_ns = host_time_ns();
+      }
       // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
       if (!sound_off && !run_options.headless && !vsync_paces &&
           (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
