@@ -7,12 +7,13 @@
 #   fps      frames per CPU second at maximum speed in a window, Velmor and Fuse, on a 128K
 #            game in play and on a BASIC program that never halts (from two runs of
 #            different lengths, so that start-up cancels out)
-#   cpu      CPU use at real speed in a window with sound, Velmor and Fuse, over
-#            $CPU_SECONDS (default 10) after 3 s of warm-up, per cent of one core
+#   cpu      CPU use at real speed in a window, Velmor with sound and Fuse with and
+#            without, per cent of one core over 10 emulated seconds, and the frame rate
+#            each reached
 #   latency  Velmor's sound latency and underruns over $LATENCY_SECONDS (default 600)
 #   startup  Velmor's time from the process start to the first frame shown (best of 5)
 # Windows open on an Xvfb of the script's own; sound goes to SDL's file-writing driver,
-# which plays at the device's rate. CPU times come from the kernel (user + system), which
+# which waits whole milliseconds per period and so keeps time only roughly. CPU times come from the kernel (user + system), which
 # a loaded machine inflates less than elapsed time; the load average is printed first
 # and last. Timings are figures to read, never test assertions.
 #
@@ -95,21 +96,34 @@ for snap in game basic; do
   echo "  $snap: Velmor $vf, Fuse $ff: $(ratio "$vf" "$ff") times as many"
 done
 
-# CPU use of a running program over $CPU_SECONDS, all its threads, per cent of one core.
-cpu_percent() {
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  sleep 3
-  a=$(awk '{print $14 + $15}' /proc/$pid/stat)
-  sleep "${CPU_SECONDS:-10}"
-  b=$(awk '{print $14 + $15}' /proc/$pid/stat)
-  kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  echo "$a $b $(getconf CLK_TCK) ${CPU_SECONDS:-10}" | awk '{printf "%.2f", ($2 - $1) * 100 / ($3 * $4)}'
+# CPU use at real speed, per cent of one core: the CPU seconds (user + system, all threads)
+# between a run of 150 frames and one of 650, that is per 10 emulated seconds, so that
+# start-up cancels out; with the frames per second of wall time the longer run reached,
+# for the file-writing sound driver does not hold every program to real time.
+# real_speed PROGRAM SOUND: PROGRAM is velmor or fuse, SOUND yes or no.
+real_speed() {
+  for frames in 150 650; do
+    if [ "$1" = velmor ]; then
+      /usr/bin/time -o "$work/time" -f "%e %U %S" "$velmor" -i "$ini" --frames $frames "$work/game.sna" \
+        >/dev/null 2>&1 || true
+    else
+      cmd=$(printf 'breakpoint time 0 if spectrum:frames == %d\ncommands 1\nexit\nend' "$frames")
+      quiet=; [ "$2" = no ] && quiet=--no-sound
+      for try in 1 2 3 4 5; do  # a run that leaves at once is taken again, as above
+        /usr/bin/time -o "$work/time" -f "%e %U %S" fuse-sdl --machine pentagon --rom-pentagon-0 $roms/opense-stub.rom \
+          --rom-pentagon-1 $roms/opense.rom --rom-pentagon-2 $roms/opense.rom $quiet --debugger-command "$cmd" \
+          "$work/game.sna" >/dev/null 2>&1 || true
+        awk '{exit !($1 < 1)}' "$work/time" || break
+      done
+    fi
+    cat "$work/time"
+  done | awk 'NR == 1 {e = $1; c = $2 + $3} NR == 2 {
+    printf "%.2f %% (%.1f frames/s)", ($2 + $3 - c) * 100 / 10, 500 / ($1 - e)}'
 }
-echo "cpu at real speed in a window, the game with sound:"
-echo "  Velmor $(cpu_percent "$velmor" -i "$ini" "$work/game.sna") %"
-echo "  Fuse $(cpu_percent fuse-sdl --machine pentagon --rom-pentagon-0 $roms/opense-stub.rom \
-  --rom-pentagon-1 $roms/opense.rom --rom-pentagon-2 $roms/opense.rom "$work/game.sna") %"
+echo "cpu at real speed in a window, the game:"
+echo "  Velmor with sound $(real_speed velmor yes)"
+echo "  Fuse with sound $(real_speed fuse yes)"
+echo "  Fuse without sound $(real_speed fuse no)"
 
 seconds=${LATENCY_SECONDS:-600}
 echo "latency over $seconds s of the game:"

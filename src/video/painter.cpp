@@ -288,8 +288,8 @@ void paint_to_now() {
 
 void video_frame_end() {
   if (picture_dropped) {
-    // The frame buffer keeps the last picture drawn.
-    if (painted_to != ~0u) paint_until(0x7FFF0000);
+    // The frame buffer keeps the last picture drawn; the ray ends where a drawn frame's does.
+    if (painted_to != ~0u) painted_to = 0x7FFFFFFF, current = segment_count;
     picture_dropped = false;  // the monitor and the next frame draw again
     return;
   }
