@@ -13,6 +13,7 @@
 #include "machine_fixture.h"
 #include "media/sd_slots.h"
 #include "media/sdcard.h"
+#include "media/wd1793.h"
 #include "tool_util.h"
 
 namespace {
@@ -334,6 +335,7 @@ class ZcPortTest : public ::testing::Test {
   void TearDown() override {
     conf.zc = 0;
     sd_apply_config();
+    zc_reset();
   }
   // The machine's ZC card, the image at `path`, and the machine as reset.
   void insert(const std::string& path, uint8_t type = SD_TYPE_AUTO) {
@@ -491,6 +493,23 @@ TEST_F(ZcPortTest, ChangedImageIsANewCard) {
   write_bytes(later, second);
   sd_apply_config();
   EXPECT_EQ(command(0), 0x01);
+}
+
+TEST_F(ZcPortTest, BlockTransfersLightTheDiskIndicator) {
+  write_bytes(dir.file("zc.img"), std::vector<uint8_t>(8192));
+  insert(dir.file("zc.img"));
+  disk_read_count = disk_write_count = 0;
+  ASSERT_EQ(command(10), 0x00);
+  receive(18);
+  EXPECT_EQ(disk_read_count, 0) << "a register is no block";
+  ASSERT_EQ(command(17, 0), 0x00);
+  EXPECT_EQ(disk_read_count, INDICATOR_FRAMES);
+  receive(513);
+  ASSERT_EQ(command(24, 512), 0x00);
+  send({0xFE});
+  send(std::vector<uint8_t>(512, 0x42));
+  EXPECT_EQ(disk_write_count, INDICATOR_FRAMES);
+  disk_read_count = disk_write_count = 0;
 }
 
 // A high-capacity card deselected in the middle of a multi-block read above 4 GiB: the

@@ -73,8 +73,6 @@ uint8_t gs_card_read() {
 }
 void gs_card_reset() { sd_reset(gs_sd); }
 
-void zc_controller_reset() { zc_controller.config = ZC_RESET_CONFIG; }
-
 }  // namespace
 
 void sd_apply_config() {
@@ -89,11 +87,14 @@ void sd_attach_devices() {
   gs_sd_card = {gs_card_write, gs_card_read, gs_card_reset};
 }
 
-void zc_reset() { sd_reset(zc_sd); }
+void zc_reset() {
+  zc_controller.config = ZC_RESET_CONFIG;
+  sd_reset(zc_sd);
+}
 
-// The cards' records; the images are the configuration's. The board's card is reset with the board.
+// The cards' records and the controller's register; the images are the configuration's. The
+// board's card is reset with the board.
 static StateRegistration zc_sd_state({.name = "zc_sd", .record = &zc_sd.card, .size = sizeof zc_sd.card,
                                       .reset = zc_reset});
 static StateRegistration gs_sd_state({.name = "gs_sd", .record = &gs_sd.card, .size = sizeof gs_sd.card});
-static StateRegistration zc_state({.name = "zc", .record = &zc_controller, .size = sizeof zc_controller,
-                                   .reset = zc_controller_reset});
+static StateRegistration zc_state({.name = "zc", .record = &zc_controller, .size = sizeof zc_controller});

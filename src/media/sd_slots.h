@@ -25,5 +25,5 @@ extern ZController zc_controller;
 void sd_apply_config();
 // Plugs the Z-Controller card into the port map and the board's card into General Sound.
 void sd_attach_devices();
-// Machine reset: the Z-Controller card powers up again (the board resets its own).
+// Machine reset: the Z-Controller and its card power up again (the board resets its own).
 void zc_reset();
