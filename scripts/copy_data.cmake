@@ -1,6 +1,23 @@
-# Copies data/ (SRC) beside the executable (DST). The configuration file is copied only when
-# none is there: the one beside the executable holds the user's settings.
+# Copies data/ (SRC) beside the executable (DST). The configuration there is the settings of
+# whoever runs the build: a newer shipped one replaces it only while it is still the copy the
+# build made, which DST/CMakeFiles/shipped.ini keeps to tell.
 file(COPY ${SRC}/ DESTINATION ${DST} PATTERN velmor.ini EXCLUDE)
-if(NOT EXISTS ${DST}/velmor.ini)
-  file(COPY ${SRC}/velmor.ini DESTINATION ${DST})
+set(ini ${DST}/velmor.ini)
+set(made ${DST}/CMakeFiles/shipped.ini)
+file(SHA256 ${SRC}/velmor.ini shipped)
+set(copied "")
+if(EXISTS ${made})
+  file(SHA256 ${made} copied)
 endif()
+if(NOT EXISTS ${ini})
+  file(COPY_FILE ${SRC}/velmor.ini ${ini})
+elseif(NOT shipped STREQUAL copied)
+  file(SHA256 ${ini} own)
+  if(own STREQUAL copied)
+    file(COPY_FILE ${SRC}/velmor.ini ${ini})
+  elseif(NOT own STREQUAL shipped)
+    message(NOTICE "${ini} holds changes and is kept; the new default configuration is ${SRC}/velmor.ini")
+  endif()
+endif()
+file(MAKE_DIRECTORY ${DST}/CMakeFiles)
+file(COPY_FILE ${SRC}/velmor.ini ${made})

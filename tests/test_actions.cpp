@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <set>
 
 #include "app/display.h"
+#include "app/monitor_loop.h"
 #include "app/overlay.h"
 #include "config/ini.h"
 #include "config/load.h"
@@ -63,6 +66,38 @@ TEST_F(Actions, EveryActionBindsFromTheShippedKeyMap) {
   ASSERT_NE(atm_actions[0].name, nullptr);
   EXPECT_STREQ(atm_actions[0].name, "main.xtkbd");
   EXPECT_EQ(atm_actions[1].name, nullptr);
+}
+
+// An older file that lacks the newer keys: they take their shipped bindings, the keys it has
+// keep the user's, and nothing is added to the file as read (so nothing is written back).
+TEST_F(Actions, KeysMissingFromAnOlderFileTakeTheShippedBindings) {
+  std::ifstream in(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini");
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("main.menu=", 0) == 0 || line.rfind("main.rewind=", 0) == 0 || line.rfind("mon.exit=", 0) == 0)
+      continue;
+    text += (line.rfind("main.help=", 0) == 0 ? "main.help=F12" : line) + "\n";
+  }
+  config_ini = IniFile{};
+  ini_parse(text, config_ini);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int loaded = load_action_keys() & load_monitor_keys();
+  std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded, 1) << output;
+  EXPECT_EQ(output.find("not found"), std::string::npos) << output;
+  auto keys_of = [](const char* name) {
+    for (const ActionEntry* e = main_actions; e->name; e++)
+      if (!strcmp(e->name, name)) return std::vector<uint16_t>(std::begin(e->keys), std::end(e->keys));
+    return std::vector<uint16_t>{};
+  };
+  auto code = [](const char* name) { return uint16_t(key_code_by_name(name, strlen(name))); };
+  EXPECT_EQ(keys_of("main.menu"), (std::vector<uint16_t>{code("F10"), 0, 0, 0}));
+  EXPECT_EQ(keys_of("main.rewind"), (std::vector<uint16_t>{code("CONTROL"), code("BACK"), 0, 0}));
+  EXPECT_EQ(keys_of("main.help"), (std::vector<uint16_t>{code("F12"), 0, 0, 0}));
+  EXPECT_EQ(substitute_help_tokens("{main.menu} {main.help}", 640, 480), "F10 F12");
+  EXPECT_EQ(ini_find(config_ini, "SYSTEM.KEYS", "main.menu"), nullptr);
+  config_ini = IniFile{};
 }
 
 TEST_F(Actions, EveryHandlerShowsItsStatus) {

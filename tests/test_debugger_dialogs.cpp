@@ -30,7 +30,7 @@ class Dialogs : public ::testing::Test {
 
 TEST_F(Dialogs, BreakpointsManagerConditions) {
   BreakpointsDialog d;
-  auto frame = [&](HostForm& f) { return breakpoints_frame(f, d); };
+  FormSheet frame = breakpoints_sheet(d);
   form.run(frame);
   EXPECT_FALSE(form.enabled["Conditional breakpoints/Add"]);  // the edit is empty
   EXPECT_FALSE(form.enabled["Conditional breakpoints/Del"]);
@@ -42,7 +42,7 @@ TEST_F(Dialogs, BreakpointsManagerConditions) {
   EXPECT_EQ(cpu.cbp_count, 0);
   form.type["Conditional breakpoints/condition"] = "a=1&&pc>8000";
   form.run(frame);
-  form.keys.insert(MK_ENTER);  // Enter: the focused group's Add
+  form.activate["Conditional breakpoints/condition"] = 0;  // Enter in the edit: its group's Add
   form.run(frame);
   form.run(frame);
   EXPECT_EQ(form.lists["Conditional breakpoints/conditions"],
@@ -63,15 +63,12 @@ TEST_F(Dialogs, BreakpointsManagerConditions) {
 
 TEST_F(Dialogs, BreakpointsManagerRanges) {
   BreakpointsDialog d;
-  auto frame = [&](HostForm& f) { return breakpoints_frame(f, d); };
-  // A click into another group's edit gives it the focus; only the focused edit takes text.
+  FormSheet frame = breakpoints_sheet(d);
+  // Each group's edit takes text; the others keep theirs.
   form.type["Execution breakpoints/execution"] = "4000-3FFF";
   form.run(frame);
-  EXPECT_TRUE(d.execution.empty());
-  form.type["Execution breakpoints/execution"] = "4000-3FFF";
-  form.run(frame);
-  EXPECT_FALSE(form.writable["Conditional breakpoints/condition"]);
   EXPECT_EQ(d.execution, "4000-3FFF");
+  EXPECT_TRUE(d.condition.empty());
   form.press.insert("Execution breakpoints/Add");
   form.run(frame);
   ASSERT_EQ(form.alerts.size(), 1u);
@@ -92,8 +89,6 @@ TEST_F(Dialogs, BreakpointsManagerRanges) {
   form.run(frame);
   EXPECT_FALSE(cpu.access_marks[0xFFFF] & BP_EXEC);
 
-  form.type["Memory access/memory"] = "8000";
-  form.run(frame);
   form.type["Memory access/memory"] = "8000";
   form.run(frame);
   EXPECT_FALSE(form.enabled["Memory access/Add"]);  // neither R nor W
@@ -133,7 +128,7 @@ TEST_F(Dialogs, BreakpointsManagerRanges) {
 
 TEST_F(Dialogs, WatchesRefuseBadExpressionsOnClosing) {
   WatchesDialog d;
-  auto frame = [&](HostForm& f) { return watches_frame(f, d); };
+  FormSheet frame = watches_sheet(d);
   form.run(frame);
   form.tick["Watch 1"] = true;
   form.tick["Watch 2"] = true;
@@ -162,13 +157,14 @@ TEST_F(Dialogs, JumpToLabelFiltersAndJumps) {
   add_label(7 * 16384, "HIDDEN", 6);  // page 7 is not mapped
   sort_labels();
   LabelJumpDialog d;
-  auto frame = [&](HostForm& f) { return label_jump_frame(f, d); };
+  FormSheet frame = label_jump_sheet(d);
   form.run(frame);
   EXPECT_EQ(form.lists["labels"].size(), 3u);
   form.keys.insert(MK_BACK);  // an empty filter: a beep
   form.run(frame);
   EXPECT_EQ(form.beeps, 1);
   form.typed_text = "sc";
+  form.run(frame);
   form.run(frame);
   EXPECT_EQ(d.filter, "SC");
   EXPECT_EQ(form.lists["labels"], (std::vector<std::vector<std::string>>{{"4010 SCREEN_TOP"}, {"8030 SCROLL"}}));
@@ -184,7 +180,7 @@ TEST_F(Dialogs, JumpToLabelFiltersAndJumps) {
 
 TEST_F(Dialogs, MemorySearchEnablesWhatApplies) {
   MemorySearchDialog d;
-  auto frame = [&](HostForm& f) { return memory_search_frame(f, d); };
+  FormSheet frame = memory_search_sheet(d);
   form.run(frame);
   EXPECT_FALSE(form.enabled["Increased since last search"]);  // nothing to compare with yet
   EXPECT_TRUE(form.enabled["Byte"]);

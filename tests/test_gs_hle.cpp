@@ -314,7 +314,7 @@ TEST_F(GsHleTest, MonitorDialogListsAndPlays) {
   command(0x77);
   GsDialog d;
   ScriptedForm form;
-  auto frame = [&](HostForm& f) { return gs_dialog_frame(f, d); };
+  FormSheet frame = gs_dialog_sheet(d);
   auto rows = [&] {
     std::vector<std::string> out;
     for (const auto& row : form.lists["items"]) out.push_back(row[0]);

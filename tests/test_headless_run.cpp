@@ -1,9 +1,9 @@
-// The velmor executable run headless on the default configuration, as a script would run it.
+// The velmor executable run headless on the shipped configuration, as a script would run it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,37 +11,11 @@
 
 #include "core/memory.h"
 #include "screen_text.h"
+#include "velmor_process.h"
 
 namespace {
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs velmor with the arguments, without a display to open a window on; returns its exit
-// status. Its output goes to `output` when given.
-int run_velmor(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-  std::string exe = std::string(VELMOR_BINARY_DIR) + "/velmor";
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    freopen(output.c_str(), "w", stdout);
-    dup2(1, 2);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class HeadlessRun : public ::testing::Test {
  protected:
@@ -50,8 +24,22 @@ class HeadlessRun : public ::testing::Test {
     rom_ = read_file_bytes(kRom);
     ASSERT_EQ(rom_.size(), 16384u);
     scr_ = std::filesystem::temp_directory_path() / ("velmor-run-" + std::to_string(getpid()) + ".scr");
+    ini_ = scr_.string() + ".ini";
+    std::ofstream(ini_) << default_ini_with({});
   }
-  void TearDown() override { std::filesystem::remove(scr_); }
+  void TearDown() override {
+    std::filesystem::remove(scr_);
+    std::filesystem::remove(ini_);
+  }
+
+  // Runs velmor with the arguments on the shipped configuration (the one beside the build
+  // may hold someone's changes) unless they name one; its exit status, its output in `output`.
+  int run_velmor(std::vector<std::string> args, std::string* output = nullptr) {
+    if (std::find(args.begin(), args.end(), "-i") == args.end()) args.insert(args.begin(), {"-i", ini_});
+    VelmorRun run = run_velmor_process(args, 120);
+    if (output) *output = run.output;
+    return run.status;
+  }
 
   std::string screen_after(std::vector<std::string> args) {
     args.push_back("--screenshot");
@@ -65,6 +53,7 @@ class HeadlessRun : public ::testing::Test {
 
   std::vector<uint8_t> rom_;
   std::filesystem::path scr_;
+  std::string ini_;
 };
 
 TEST_F(HeadlessRun, DefaultConfigurationBootsBasic) {
@@ -82,15 +71,9 @@ TEST_F(HeadlessRun, TypedLineRunsInBasic) {
 // Each model on the shipped configuration (the free ROM, no service ROM) boots to a BASIC
 // that runs a typed line.
 TEST_F(HeadlessRun, EveryModelRunsATypedLine) {
-  const std::string shipped = read_text(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini");
-  ASSERT_NE(shipped.find("\nHIMEM=PENTAGON\n"), std::string::npos);
-  ASSERT_NE(shipped.find("\nRamSize=128\n"), std::string::npos);
-  const std::string ini = scr_.string() + ".ini";
+  const std::string ini = scr_.string() + ".model.ini";
   for (const MemoryModelInfo& model : memory_models) {
-    std::string text = shipped;
-    text.replace(text.find("\nHIMEM=PENTAGON\n"), 16, "\nHIMEM=" + std::string(model.key) + "\n");
-    text.replace(text.find("\nRamSize=128\n"), 13, "\nRamSize=" + std::to_string(model.default_ram) + "\n");
-    std::ofstream(ini) << text;
+    std::ofstream(ini) << default_ini_with({{"MISC", "HIMEM", model.key}, {"MISC", "RamSize", std::to_string(model.default_ram)}});
     std::string screen = screen_after({"-i", ini, "--headless", "--frames", "400", "--type", "PRINT 2+2\\n"});
     EXPECT_EQ(screen.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << model.key << "\n" << screen;
     EXPECT_NE(screen.find("\nOK, 0:1 "), std::string::npos) << model.key;
@@ -101,15 +84,13 @@ TEST_F(HeadlessRun, EveryModelRunsATypedLine) {
 // Help needs no display; a windowed run without one says so and fails at once instead of
 // running unseen.
 TEST_F(HeadlessRun, HelpAndAMissingDisplay) {
-  std::string out = scr_.string() + ".txt";
+  std::string out;
   for (const char* help : {"-h", "--help"}) {
-    EXPECT_EQ(run_velmor({help}, out), 0) << help;
-    EXPECT_NE(read_text(out).find("--headless"), std::string::npos) << help;
+    EXPECT_EQ(run_velmor({help}, &out), 0) << help;
+    EXPECT_NE(out.find("--headless"), std::string::npos) << help;
   }
-  EXPECT_EQ(run_velmor({"--frames", "10"}, out), 1);
-  EXPECT_NE(read_text(out).find("--headless to run without a window"), std::string::npos)
-      << read_text(out);
-  std::filesystem::remove(out);
+  EXPECT_EQ(run_velmor({"--frames", "10"}, &out), 1);
+  EXPECT_NE(out.find("--headless to run without a window"), std::string::npos) << out;
 }
 
 // --save writes the machine at exit in the format its extension names; the SZX loads in a

@@ -109,7 +109,7 @@ TEST_F(RunFaults, MaxSpeedRecordsTheSound) {
   EXPECT_NEAR(double(fs::file_size(wav)), 44 + 50 * 882 * 4, 882 * 4);
 }
 
-// A ROM file that failed to load (and a missing key definition) raises the start-up question
+// A ROM file that failed to load (and a bad key definition) raises the start-up question
 // as a failed command-line file does; headless, it takes its default answer and goes on.
 TEST_F(RunFaults, RomAndKeyFailuresAskWhetherToGoOn) {
   const std::string question = "Some files, specified in";

@@ -21,7 +21,8 @@ struct VelmorRun {
   std::string output;   // stdout and stderr together
 };
 
-// Runs build/velmor with `args` in `cwd` (empty: the current folder), stdin from /dev/null;
+// Runs build/velmor with `args` in `cwd` (empty: the current folder), stdin from /dev/null and
+// without a display to open a window on;
 // stopped with SIGKILL after `seconds`. With `send`, that signal is sent after `send_after`
 // seconds (the run's output is buffered in a pipe, so it cannot tell when the run is ready).
 inline VelmorRun run_velmor_process(const std::vector<std::string>& args, double seconds = 60,
@@ -39,6 +40,7 @@ inline VelmorRun run_velmor_process(const std::vector<std::string>& args, double
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -372,7 +372,7 @@ ActionEntry atm_actions[] = {
 
 int load_action_keys() {
   drop_file_handler = open_dropped_file;
-  auto section = config_section_reader("SYSTEM.KEYS");
+  auto section = config_section_reader("SYSTEM.KEYS", true);
   int ok = load_system_keys(main_actions, section);
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   return load_system_keys(atm_actions, section) && ok;

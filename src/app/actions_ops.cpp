@@ -183,9 +183,9 @@ int quick_load(unsigned n) {
 // ---- help ----------------------------------------------------------------------------
 
 static std::string binding_text(const std::string& action) {
-  const IniLine* line = ini_find(config_ini, "SYSTEM.KEYS", action);
-  if (!line) return "not defined";
-  std::string value = line->value.substr(0, line->value.find(';'));
+  std::string value;
+  if (!config_section_reader("SYSTEM.KEYS", true)(action.c_str(), value)) return "not defined";
+  value = value.substr(0, value.find(';'));
   while (!value.empty() && isspace(uint8_t(value.back()))) value.pop_back();
   for (char& c : value)
     if (c == ' ' || c == '\t') c = '-';

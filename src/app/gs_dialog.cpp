@@ -27,26 +27,34 @@ void gs_save_music_dialog() {
     host.dialogs->message_box(title, (path + ": " + error).c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
 }
 
-bool gs_dialog_frame(HostForm& form, GsDialog& d) {
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : gs_hle_list()) rows.push_back({line});
-  if (d.selected >= int(rows.size())) d.selected = -1;
-  bool activated = form.list("items", {}, {}, rows, d.selected, 12);
-  if (form.button("&Play") || activated) gs_hle_activate(d.selected > 0 ? unsigned(d.selected) : 0);
-  form.same_line();
-  if (form.button("&Reset")) {
-    gs_hle_reset();
-    d.selected = -1;
-  }
-  form.same_line();
-  if (form.button("&Clear")) gs_hle_clear_unhandled();
-  form.same_line();
-  d.save = form.button("Save &music...");
-  form.label("unhandled GS commands:");
-  std::string unhandled = gs_hle_unhandled_text();
-  form.edit("unhandled", unhandled, 3 * 256, false);
-  bool closing = form.button("OK") || form.close_requested();
-  return !(closing || d.save);
+FormSheet gs_dialog_sheet(GsDialog& d) {
+  FormSheet sheet;
+  sheet.title = "GS high-level emulation";
+  sheet.buttons = {"OK", "Save &music..."};
+  sheet.escape_button = 0;
+  // The entry chosen: 0 plays the module, n sample n.
+  auto play = [](int row) { gs_hle_activate(row > 0 ? unsigned(row) : 0); };
+  sheet.controls = [&d, play](int) {
+    std::vector<std::string> rows = gs_hle_list();
+    if (d.selected >= int(rows.size())) d.selected = -1;
+    std::vector<UiControl> out;
+    out.push_back(ui_list("##items", rows, d.selected, 12, play));
+    out.push_back(ui_button("&Play", [&d, play] { play(d.selected); }));
+    out.push_back(ui_same_line(ui_button("&Reset", [&d] {
+      gs_hle_reset();
+      d.selected = -1;
+    })));
+    out.push_back(ui_same_line(ui_button("&Clear", gs_hle_clear_unhandled)));
+    out.push_back(ui_label("unhandled GS commands:"));
+    out.push_back(ui_label(gs_hle_unhandled_text()));
+    return out;
+  };
+  // "Save music" closes the dialog; the save dialog follows.
+  sheet.pressed = [&d](int button) {
+    d.save = button == 1;
+    return true;
+  };
+  return sheet;
 }
 
 void gs_dialog() {
@@ -56,6 +64,7 @@ void gs_dialog() {
     return;
   }
   GsDialog dialog;
-  host.dialogs->run_form("GS high-level emulation", [&](HostForm& form) { return gs_dialog_frame(form, dialog); });
+  FormSheet sheet = gs_dialog_sheet(dialog);
+  host.dialogs->form_sheet(sheet);
   if (dialog.save) gs_save_music_dialog();
 }

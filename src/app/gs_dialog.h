@@ -8,8 +8,8 @@ struct GsDialog {
   bool save = false;      // "Save music": the save dialog follows once this one is closed
 };
 
-// One frame of the "GS high-level emulation" dialog; false closes it.
-bool gs_dialog_frame(HostForm& form, GsDialog& dialog);
+// The "GS high-level emulation" dialog over its state.
+FormSheet gs_dialog_sheet(GsDialog& dialog);
 // "mon.gs": the dialog while the high-level card runs, else the message that it does not.
 void gs_dialog();
 

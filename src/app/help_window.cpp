@@ -86,12 +86,7 @@ void show_help_window() {
   // Each frame: the page's lines.
   sheet.controls = [](int page) {
     std::vector<UiControl> out;
-    for (const std::string& line : help_lines(page)) {
-      UiControl c;
-      c.kind = UI_LABEL;
-      c.label = line;
-      out.push_back(c);
-    }
+    for (const std::string& line : help_lines(page)) out.push_back(ui_label(line));
     return out;
   };
   // Close ends the window; "Help page" opens the configured page in the desktop's viewer.

@@ -264,7 +264,7 @@ void enter_monitor(Z80& z) {
 }
 
 int load_monitor_keys() {
-  KeyReader keys = config_section_reader("SYSTEM.KEYS");
+  KeyReader keys = config_section_reader("SYSTEM.KEYS", true);
   int ok = 1;
   for (MonitorPane pane : {PANE_REGS, PANE_CODE, PANE_MEMORY})
     if (!load_system_keys(table_of(pane).data(), keys)) ok = 0;

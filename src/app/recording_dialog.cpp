@@ -13,15 +13,6 @@
 
 namespace {
 
-UiControl text_field(const char* label, std::string& text, size_t max) {
-  UiControl c;
-  c.kind = UI_FIELD;
-  c.label = label;
-  c.text = text;
-  c.changed = [&text, max](int, const std::string& t) { text = t.substr(0, max); };
-  return c;
-}
-
 void start_recording() {
   std::string open, save;
   dialog_folders(open, save);
@@ -76,11 +67,11 @@ FormSheet vtx_properties_sheet(VtxProperties& props, std::string& year_text) {
   // Each frame: the fields from the properties being edited.
   sheet.controls = [&props, &year_text](int) {
     std::vector<UiControl> out;
-    out.push_back(text_field("Song name:", props.song, 200));
-    out.push_back(text_field("Author:", props.author, 200));
-    out.push_back(text_field("Software:", props.software, 200));
-    out.push_back(text_field("Tracker:", props.tracker, 200));
-    out.push_back(text_field("Comment:", props.comment, 200));
+    out.push_back(ui_field("Song name:", props.song, 200));
+    out.push_back(ui_field("Author:", props.author, 200));
+    out.push_back(ui_field("Software:", props.software, 200));
+    out.push_back(ui_field("Tracker:", props.tracker, 200));
+    out.push_back(ui_field("Comment:", props.comment, 200));
     UiControl chip;
     chip.kind = UI_CHOICE;
     chip.label = "Chip type:";
@@ -88,7 +79,7 @@ FormSheet vtx_properties_sheet(VtxProperties& props, std::string& year_text) {
     chip.value = props.chip_type;
     chip.changed = [&props](int v, const std::string&) { props.chip_type = uint8_t(v); };
     out.push_back(chip);
-    UiControl year = text_field("Year:", year_text, 4);
+    UiControl year = ui_field("Year:", year_text, 4);
     year.changed = [&props, &year_text](int, const std::string& t) {
       year_text = t.substr(0, 4);
       props.year = uint16_t(strtoul(year_text.c_str(), nullptr, 10));

@@ -38,12 +38,12 @@ std::vector<UiControl> video_page(SettingsSheet& s) {
   std::vector<std::string> drivers;
   for (const RenderDriver& d : render_drivers) drivers.push_back(d.name);
   UiControl driver = coded("render driver", c.driver, drivers, {0, 1, 2, 3, 4, 5, 6}, "[VIDEO] driver");
-  out.push_back(disabled_unless(flags & FILTER_DRIVER, driver));
-  out.push_back(same_line(check("low quality", c.fastlines, "[VIDEO] fastlines")));
+  out.push_back(ui_disabled_unless(flags & FILTER_DRIVER, driver));
+  out.push_back(ui_same_line(check("low quality", c.fastlines, "[VIDEO] fastlines")));
   out.push_back(check("Update border for all filters", c.update, "[VIDEO] Update"));
   out.push_back(check("VSync", c.vsync, "[VIDEO] VSync"));
-  out.push_back(same_line(check("Flash-Color", c.flash_color, "[VIDEO] FlashColor")));
-  out.push_back(same_line(check("Noflic", c.no_flic, "[VIDEO] NoFlic")));
+  out.push_back(ui_same_line(check("Flash-Color", c.flash_color, "[VIDEO] FlashColor")));
+  out.push_back(ui_same_line(check("Noflic", c.no_flic, "[VIDEO] NoFlic")));
   out.push_back(number("Skipframe", c.skip_frame, "[VIDEO] SkipFrame"));
   out.push_back(number("Skipframe on Maxspeed", c.skip_frame_maxspeed, "[VIDEO] SkipFrameMaxSpeed"));
   out.push_back(number("min Y-resolution", c.min_res, "[VIDEO] MinRes"));
@@ -90,7 +90,7 @@ std::vector<UiControl> sound_page(SettingsSheet& s) {
   off.changed = [&c](int v, const std::string&) { c.sound_enabled = !v; };
   out.push_back(off);
   out.push_back(check("Lowpass filter", c.sound_filter, "[SOUND] SoundFilter"));
-  out.push_back(separator());
+  out.push_back(ui_separator());
   constexpr int VOLUME_MAX = 16384;
   out.push_back(slider("Beeper", c.beeper_vol, 0, VOLUME_MAX, "[SOUND] BeeperVol"));
   out.push_back(slider("MIC out", c.mic_out_vol, 0, VOLUME_MAX, "[SOUND] MicOutVol"));
@@ -103,7 +103,7 @@ std::vector<UiControl> sound_page(SettingsSheet& s) {
   out.push_back(slider("General Sound", c.gs_vol, 0, VOLUME_MAX, "[SOUND] GSVol"));
   out.push_back(check("GS Reset", c.gs_reset, "[SOUND] GSReset"));
   // The module the high-level card received, as a file of its own.
-  out.push_back(same_line(button("save mod", gs_save_music_dialog,
+  out.push_back(ui_same_line(ui_button("save mod", gs_save_music_dialog,
                                  conf.gs_type == GS_BASS && gs_hle.module_length != 0)));
   return out;
 }
@@ -139,7 +139,7 @@ std::vector<UiControl> leds_page(SettingsSheet& s) {
     box.value = enabled;
     box.tip = ind.key;
     box.changed = [pack, x, y](int v, const std::string&) { pack(v != 0, x, y); };
-    out.push_back(disabled_unless(on, box));
+    out.push_back(ui_disabled_unless(on, box));
     UiControl fx;
     fx.kind = UI_NUMBER;
     fx.label = std::string("X##") + ind.name;
@@ -147,16 +147,16 @@ std::vector<UiControl> leds_page(SettingsSheet& s) {
     fx.same_line = true;
     fx.tip = "negative: from the right edge";
     fx.changed = [pack, enabled, y](int v, const std::string&) { pack(enabled, v, y); };
-    out.push_back(disabled_unless(on, fx));
+    out.push_back(ui_disabled_unless(on, fx));
     UiControl fy = fx;
     fy.label = std::string("Y##") + ind.name;
     fy.value = y;
     fy.tip = "negative: from the bottom";
     fy.changed = [pack, enabled, x](int v, const std::string&) { pack(enabled, x, v); };
-    out.push_back(disabled_unless(on, fy));
+    out.push_back(ui_disabled_unless(on, fy));
   }
-  out.push_back(disabled_unless(on, check("T-states", c.perf_show_t, "[LEDS] PerfShowT")));
-  out.push_back(disabled_unless(on, coded("memory band", c.band_bpp, {"64", "128", "256", "512"},
+  out.push_back(ui_disabled_unless(on, check("T-states", c.perf_show_t, "[LEDS] PerfShowT")));
+  out.push_back(ui_disabled_unless(on, coded("memory band", c.band_bpp, {"64", "128", "256", "512"},
                                           {64, 128, 256, 512}, "[LEDS] BandBpp: bytes per pixel", true)));
   out.push_back(check("Use keyboard leds for AY", c.kbd_ay, "[LEDS] KBD_AY"));
   return out;

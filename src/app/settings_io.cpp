@@ -53,13 +53,13 @@ std::vector<UiControl> input_page(SettingsSheet& s) {
                       {WHEEL_NONE, WHEEL_KEYBOARD, WHEEL_KEMPSTON}, "[INPUT] Wheel", true));
   out.push_back(slider("Cursor Speed", c.mouse_scale, -MOUSE_SCALE_MAX, MOUSE_SCALE_MAX, "[INPUT] MouseScale"));
   out.push_back(check("Swap mouse buttons", c.swap_mouse, "[INPUT] SwapMouse"));
-  out.push_back(same_line(check("Kempston on mouse", c.joy_mouse, "[INPUT] JoyMouse")));
+  out.push_back(ui_same_line(check("Kempston on mouse", c.joy_mouse, "[INPUT] JoyMouse")));
   out.push_back(check("Kempston Joystick", c.k_joystick, "[INPUT] KJoystick"));
-  out.push_back(same_line(check("Keymatrix effect", c.matrix, "[INPUT] Matrix")));
+  out.push_back(ui_same_line(check("Keymatrix effect", c.matrix, "[INPUT] Matrix")));
   out.push_back(check("PC Layout", c.keyb_pc_mode, "[INPUT] KeybPCMode"));
-  out.push_back(same_line(check("Alt locks ZX keys", c.alt_lock, "[INPUT] AltLock")));
+  out.push_back(ui_same_line(check("Alt locks ZX keys", c.alt_lock, "[INPUT] AltLock")));
   out.push_back(check("ATM keyboard controller", c.atm_keyboard, "[INPUT] ATMKBD"));
-  out.push_back(separator());
+  out.push_back(ui_separator());
   std::vector<KeyLayout> layouts = key_layouts();
   std::vector<std::string> titles;
   int current = -1;
@@ -87,13 +87,13 @@ std::vector<UiControl> input_page(SettingsSheet& s) {
     if ((v != 0) != (input.autofire != 0)) toggle_autofire();
   };
   out.push_back(autofire);
-  out.push_back(same_line(choice("key", fire, names, "[INPUT] Fire",
+  out.push_back(ui_same_line(choice("key", fire, names, "[INPUT] Fire",
                                  [&c, names](int v) { copy_field(c.fire, names[size_t(v)]); })));
-  out.push_back(same_line(number("rate", c.fire_rate, "[INPUT] FireRate")));
-  out.push_back(label("clipboard pasting delays (frames):"));
+  out.push_back(ui_same_line(number("rate", c.fire_rate, "[INPUT] FireRate")));
+  out.push_back(ui_label("clipboard pasting delays (frames):"));
   out.push_back(number("Hold", c.hold_delay, "[INPUT] HoldDelay"));
-  out.push_back(same_line(number("Release", c.release_delay, "[INPUT] ReleaseDelay")));
-  out.push_back(same_line(number("New line", c.newline_delay, "[INPUT] NewlineDelay")));
+  out.push_back(ui_same_line(number("Release", c.release_delay, "[INPUT] ReleaseDelay")));
+  out.push_back(ui_same_line(number("New line", c.newline_delay, "[INPUT] NewlineDelay")));
   // The host's serial ports, and the configured device when it is not among them (a pty).
   std::vector<std::string> ports = serial_ports();
   if (c.modem_path[0] && std::find(ports.begin(), ports.end(), c.modem_path) == ports.end())
@@ -113,30 +113,26 @@ std::vector<UiControl> tape_page(SettingsSheet& s) {
   EmulatorConfig& c = s.copy;
   std::vector<UiControl> out;
   if (tape.blocks.empty()) {
-    out.push_back(label("No tape is loaded (File, Open: TAP, TZX or CSW)."));
+    out.push_back(ui_label("No tape is loaded (File, Open: TAP, TZX or CSW)."));
   } else {
-    UiControl list;
-    list.kind = UI_LIST;
-    list.label = tape.playing ? "blocks (> playing)" : "blocks (* the next to play)";
-    list.min = 14;
-    list.value = s.tape_block;
-    for (size_t n = 0; n < tape.blocks.size(); n++) list.options.push_back(tape_line(n));
+    std::vector<std::string> lines;
+    for (size_t n = 0; n < tape.blocks.size(); n++) lines.push_back(tape_line(n));
+    UiControl list = ui_list(tape.playing ? "blocks (> playing)" : "blocks (* the next to play)", lines, s.tape_block, 14);
     list.tip = "the block chosen plays next";
-    list.changed = [&s](int v, const std::string&) { s.tape_block = v; };
     out.push_back(list);
-    out.push_back(button(tape.playing ? "Stop tape" : "Start tape", [] { tape_start_stop(tape_now()); }));
-    out.push_back(same_line(button("Play from the block chosen", [&s] {
+    out.push_back(ui_button(tape.playing ? "Stop tape" : "Start tape", [] { tape_start_stop(tape_now()); }));
+    out.push_back(ui_same_line(ui_button("Play from the block chosen", [&s] {
       if (tape.playing) tape_stop();
       settings_leave_page(s, PAGE_TAPE);
       tape_start(tape_now());
     }, s.tape_block >= 0)));
-    out.push_back(same_line(button("Rewind", [&s] {
+    out.push_back(ui_same_line(ui_button("Rewind", [&s] {
       tape_stop();
       tape_rewind();
       s.tape_block = 0;
     })));
   }
-  out.push_back(separator());
+  out.push_back(ui_separator());
   out.push_back(check("Tape autostart", c.tape_auto_start, "[MISC] TapeAutoStart"));
   out.push_back(check("Tape traps (fast loading)", c.tape_traps, "[MISC] TapeTraps"));
   return out;
@@ -147,26 +143,26 @@ std::vector<UiControl> beta128_page(SettingsSheet& s) {
   std::vector<UiControl> out;
   out.push_back(check("Enable Beta128", c.beta128, "[Beta128] beta128"));
   bool on = c.beta128;
-  out.push_back(disabled_unless(on, check("No delays", c.fast, "[Beta128] Fast")));
-  out.push_back(disabled_unless(on, same_line(check("Trap tr-dos r/w", c.beta_traps, "[Beta128] Traps"))));
+  out.push_back(ui_disabled_unless(on, check("No delays", c.fast, "[Beta128] Fast")));
+  out.push_back(ui_disabled_unless(on, ui_same_line(check("Trap tr-dos r/w", c.beta_traps, "[Beta128] Traps"))));
   for (int n = 0; n < 4; n++) {
     const FloppyDrive& d = drives[n];
-    out.push_back(separator());
+    out.push_back(ui_separator());
     char text[600];
     snprintf(text, sizeof text, "%c: %s", 'A' + n, has_disk(d) ? (d.file_name[0] ? d.file_name : "(new disk)") : "(empty)");
-    out.push_back(label(text));
-    if (has_disk(d) && d.changed) out.push_back(same_line(label("unsaved")));
+    out.push_back(ui_label(text));
+    if (has_disk(d) && d.changed) out.push_back(ui_same_line(ui_label("unsaved")));
     // A read-only image comes write protected: the copy follows.
-    out.push_back(disabled_unless(on, button("Load...", [n, &c] {
+    out.push_back(ui_disabled_unless(on, ui_button("Load...", [n, &c] {
       if (ask_to_save(n, false)) open_dialog(n);
       c.trdos_wp[n] = conf.trdos_wp[n];
     })));
-    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Save...", [n] { save_dialog(n); }))));
-    out.push_back(disabled_unless(on && has_disk(d), same_line(button("Remove", [n] { eject_drive(n); }))));
-    UiControl wp = same_line(check("Write protected", c.trdos_wp[n], ""));
+    out.push_back(ui_disabled_unless(on && has_disk(d), ui_same_line(ui_button("Save...", [n] { save_dialog(n); }))));
+    out.push_back(ui_disabled_unless(on && has_disk(d), ui_same_line(ui_button("Remove", [n] { eject_drive(n); }))));
+    UiControl wp = ui_same_line(check("Write protected", c.trdos_wp[n], ""));
     wp.label += std::string("##") + char('A' + n);
     wp.tip = "the controller refuses writes to this drive";
-    out.push_back(disabled_unless(on, wp));
+    out.push_back(ui_disabled_unless(on, wp));
   }
   return out;
 }

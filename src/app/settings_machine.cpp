@@ -45,7 +45,7 @@ void rom_file_controls(std::vector<UiControl>& out, char* path, size_t size) {
     snprintf(path, size, "%s", with_offset(t, offset).c_str());
   };
   out.push_back(f);
-  out.push_back(same_line(button("...", [path, size, offset] {
+  out.push_back(ui_same_line(ui_button("...", [path, size, offset] {
     unsigned ignored;
     std::string chosen = choose_file("Select ROM", split_page_offset(path, ignored),
                                      {{"ROM image (*.rom)", "*.rom"}, {"All files", "*"}});
@@ -101,7 +101,7 @@ std::vector<UiControl> memory_page(SettingsSheet& s) {
                         {128, 256, 512, 1024, 4096}, "[MISC] RamSize", true);
   for (uint32_t kb : RAM_SIZES) ram.option_enabled.push_back(kb & model.ram_sizes);
   out.push_back(ram);
-  out.push_back(separator());
+  out.push_back(ui_separator());
 
   std::vector<RomsetEntry> sets = list_romsets();
   UiControl kind = choice("ROM", c.romset[0] ? 1 : 0, {"Single file ROM image", "Custom ROMSET"},
@@ -135,16 +135,16 @@ std::vector<UiControl> memory_page(SettingsSheet& s) {
                          "[ROM.<name>] sos, 128, dos, sys", [&s](int v) { s.rom_slot = v; }));
     char* path = romset_path(c, s.rom_slot);
     rom_file_controls(out, path, PATH_CHARS);
-    out.push_back(label(rom_size_text(c, path, false)));
+    out.push_back(ui_label(rom_size_text(c, path, false)));
   } else if (model.rom_file) {
     char* path = c.*model.rom_file;
     rom_file_controls(out, path, PATH_CHARS);
     out.back().tip = std::string("[ROM] ") + model.rom_key;
-    out.push_back(label(rom_size_text(c, path, true)));
+    out.push_back(ui_label(rom_size_text(c, path, true)));
   } else {
-    out.push_back(label("This model needs a ROM set."));
+    out.push_back(ui_label("This model needs a ROM set."));
   }
-  out.push_back(separator());
+  out.push_back(ui_separator());
   out.push_back(coded("cache", c.cache_size, {"none", "16K", "32K"}, {0, 16, 32}, "[MISC] Cache", true));
   out.push_back(coded("CMOS", c.cmos, {"none", "DALLAS", "512Bu1"},
                       {CMOS_NONE, CMOS_DALLAS, CMOS_512BU1}, "[MISC] CMOS", true));
@@ -178,7 +178,7 @@ std::vector<UiControl> ula_page(SettingsSheet& s) {
   out.push_back(check("Unstable data bus", c.float_bus, "[ULA] FloatBus", custom));
   out.push_back(check("Unstable DB (in DOS)", c.float_dos, "[ULA] FloatDOS", custom));
   out.push_back(check("Port FF", c.port_ff, "[ULA] PortFF", custom));
-  out.push_back(separator());
+  out.push_back(ui_separator());
   out.push_back(check("Use palette", c.use_palette, "[ULA] UsePalette"));
   out.push_back(check("Swap A5-A7, A8-A10 on ATM RG0", c.atm_mem_swap, "[ULA] AtmMemSwap"));
   out.push_back(check("Profi monochrome", c.profi_monochrome, "[ULA] ProfiMonochrome"));
@@ -197,12 +197,12 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
   for (int n = 0; n < 2; n++) {
     HardDiskRecord& hd = c.ide[n];
     std::string i = std::to_string(n);
-    out.push_back(separator());
-    out.push_back(label(n ? "Slave" : "Master"));
+    out.push_back(ui_separator());
+    out.push_back(ui_label(n ? "Slave" : "Master"));
     UiControl image = field("image", hd.image, "");
     image.tip = "[HDD] Image" + i;
-    out.push_back(disabled_unless(on, image));
-    out.push_back(disabled_unless(on, same_line(button("...", [&hd] {
+    out.push_back(ui_disabled_unless(on, image));
+    out.push_back(ui_disabled_unless(on, ui_same_line(ui_button("...", [&hd] {
       std::string chosen = choose_file("Select image file for HDD emulator", hd.image,
                                        {{"Hard disk drive image (*.HDD)", "*.hdd"}, {"All files", "*"}});
       if (chosen.empty()) return;
@@ -211,7 +211,7 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
       struct stat st;
       if (!hd.cd && stat(hd.image, &st) == 0 && S_ISREG(st.st_mode)) hd.lba = uint32_t(st.st_size / 512);
     }))));
-    out.push_back(disabled_unless(on && hd.image[0], same_line(button("Remove device", [&hd] {
+    out.push_back(ui_disabled_unless(on && hd.image[0], ui_same_line(ui_button("Remove device", [&hd] {
       hd.image[0] = 0;
       hd.lba = hd.c = hd.h = hd.s = 0;
     }))));
@@ -235,14 +235,14 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
         hd.lba = 0;
       });
       host_device.tip = "a device in use by the host (a partition mounted) is refused";
-      out.push_back(disabled_unless(on, host_device));
+      out.push_back(ui_disabled_unless(on, host_device));
     }
     UiControl ro = check("RO", hd.readonly, "");
     ro.tip = "[HDD] HD" + i + "RO";
-    out.push_back(disabled_unless(on, ro));
-    UiControl cd = same_line(check("CD-ROM", hd.cd, ""));
+    out.push_back(ui_disabled_unless(on, ro));
+    UiControl cd = ui_same_line(check("CD-ROM", hd.cd, ""));
     cd.tip = "[HDD] CD" + i;
-    out.push_back(disabled_unless(on, cd));
+    out.push_back(ui_disabled_unless(on, cd));
     UiControl chs;
     chs.kind = UI_FIELD;
     chs.label = "CHS";
@@ -255,11 +255,11 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
       if (sscanf(t.c_str(), "%u/%u/%u", &cyl, &heads, &sectors) == 3)
         hd.c = cyl, hd.h = heads, hd.s = sectors;
     };
-    out.push_back(disabled_unless(on, chs));
-    UiControl lba = same_line(number("LBA", hd.lba, ""));
+    out.push_back(ui_disabled_unless(on, chs));
+    UiControl lba = ui_same_line(number("LBA", hd.lba, ""));
     lba.tip = "[HDD] LBA" + i + ": total sectors";
-    out.push_back(disabled_unless(on, lba));
-    out.push_back(same_line(label(std::to_string(uint64_t(hd.lba) * 512) + " bytes")));
+    out.push_back(ui_disabled_unless(on, lba));
+    out.push_back(ui_same_line(ui_label(std::to_string(uint64_t(hd.lba) * 512) + " bytes")));
   }
   return out;
 }
@@ -267,7 +267,7 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
 std::vector<UiControl> eff7_page(SettingsSheet& s) {
   EmulatorConfig& c = s.copy;
   std::vector<UiControl> out;
-  out.push_back(label("Locked bits keep their value whatever programs write to port EFF7."));
+  out.push_back(ui_label("Locked bits keep their value whatever programs write to port EFF7."));
   for (int bit = 0; bit < 8; bit++) {
     char text[48];
     snprintf(text, sizeof text, "lock bit %d (now %d)", bit, machine.pEFF7 >> bit & 1);

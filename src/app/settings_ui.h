@@ -13,19 +13,6 @@
 
 namespace settings_ui {
 
-inline UiControl label(std::string text) {
-  UiControl c;
-  c.kind = UI_LABEL;
-  c.label = std::move(text);
-  return c;
-}
-
-inline UiControl separator() {
-  UiControl c;
-  c.kind = UI_SEPARATOR;
-  return c;
-}
-
 // A check box over a 0/1 field; `then` runs after a change.
 template <typename Field>
 UiControl check(const char* text, Field& field, const char* key,
@@ -102,25 +89,6 @@ UiControl field(const char* text, char (&buffer)[N], const char* key) {
   c.text = buffer;
   c.tip = key;
   c.changed = [&buffer](int, const std::string& t) { copy_field(buffer, t); };
-  return c;
-}
-
-inline UiControl button(const char* text, std::function<void()> pressed, bool enabled = true) {
-  UiControl c;
-  c.kind = UI_BUTTON;
-  c.label = text;
-  c.enabled = enabled;
-  c.changed = [pressed](int, const std::string&) { pressed(); };
-  return c;
-}
-
-inline UiControl same_line(UiControl c) {
-  c.same_line = true;
-  return c;
-}
-
-inline UiControl disabled_unless(bool on, UiControl c) {
-  c.enabled = c.enabled && on;
   return c;
 }
 

@@ -434,10 +434,24 @@ uint32_t pack_led_position(const std::string& value) {
   return uint32_t(enabled & 1) << 31 | (uint32_t(y) & 0x7FFF) << 16 | (uint32_t(x) & 0xFFFF);
 }
 
+// data/velmor.ini, built in by the build.
+extern const char shipped_ini_text[];
+extern const unsigned long shipped_ini_text_size;
+
+const IniFile& shipped_config_ini() {
+  static const IniFile ini = [] {
+    IniFile parsed;
+    ini_parse(std::string(shipped_ini_text, shipped_ini_text_size), parsed);
+    return parsed;
+  }();
+  return ini;
+}
+
 std::function<bool(const char*, std::string&)> config_section_reader(
-    const std::string& section) {
-  return [section](const char* key, std::string& value) {
+    const std::string& section, bool or_shipped) {
+  return [section, or_shipped](const char* key, std::string& value) {
     const IniLine* line = ini_find(config_ini, section, key);
+    if (!line && or_shipped) line = ini_find(shipped_config_ini(), section, key);
     if (line) value = line->value;
     return line != nullptr;
   };

@@ -20,10 +20,14 @@ int load_config(const std::vector<std::string>& args, std::string& error);
 // against `config_base_dir`. 0 with the message on a fatal error.
 int read_config(const std::string& path, std::string& error);
 
+// The configuration as shipped (data/velmor.ini, built into the program).
+const IniFile& shipped_config_ini();
+
 // A reader of one section of the loaded file, as the key-table loaders take it: true and the
-// value when the key is present.
+// value when the key is present; with `or_shipped`, a key the file lacks (an older file) is
+// read from the shipped configuration.
 std::function<bool(const char* key, std::string& value)> config_section_reader(
-    const std::string& section);
+    const std::string& section, bool or_shipped = false);
 
 // Fills the four ROM-set paths of `conf` from section "ROM.<name>".
 void read_romset(const char* name);

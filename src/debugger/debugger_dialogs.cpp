@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "debugger/breakpoints.h"
@@ -12,8 +14,6 @@
 #include "debugger/watches.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<std::string>>;
 
 const char* const range_hints[2] = {"enter breakpoint address", "or range like 4000-7FFF"};
 
@@ -36,253 +36,323 @@ int run_holding(const std::vector<AddressRange>& runs, uint32_t address) {
   return -1;
 }
 
-// Add when the button is pressed, or Enter in the group that has the focus.
-bool add_pressed(HostForm& form, BreakpointsDialog& d, int group, bool enabled) {
-  bool pressed = form.button("&Add", enabled);
-  return enabled && (pressed || (d.focus == group && form.key_pressed(MK_ENTER)));
+void alert(const char* title, const std::string& text) {
+  host.dialogs->message_box(title, text.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
 }
 
-void condition_group(HostForm& form, BreakpointsDialog& d, Z80& z) {
+// A one-line edit over `text` of up to `max` characters; Enter in it runs `entered`.
+UiControl edit(const char* id, std::string& text, size_t max, std::function<void()> entered = nullptr) {
+  UiControl c = ui_field(id, text, max);
+  if (entered) c.activated = [entered = std::move(entered)](int, const std::string&) { entered(); };
+  return c;
+}
+
+// A check box whose change runs `set`.
+UiControl check_with(const char* text, bool value, std::function<void(bool)> set, bool enabled = true) {
+  UiControl c;
+  c.kind = UI_CHECK;
+  c.label = text;
+  c.value = value;
+  c.enabled = enabled;
+  c.changed = [set = std::move(set)](int v, const std::string&) { set(v != 0); };
+  return c;
+}
+
+UiControl check(const char* text, bool& value, bool enabled = true) {
+  return check_with(text, value, [&value](bool v) { value = v; }, enabled);
+}
+
+// One radio button, on when `selected`.
+UiControl radio(const char* text, bool selected, bool enabled, std::function<void()> chosen) {
+  UiControl c;
+  c.kind = UI_RADIO;
+  c.options = {text};
+  c.option_enabled = {enabled};
+  c.value = selected ? 0 : -1;
+  c.changed = [chosen = std::move(chosen)](int, const std::string&) { chosen(); };
+  return c;
+}
+
+const char* const breakpoints_title = "Breakpoints Manager";
+
+void condition_group(std::vector<UiControl>& out, BreakpointsDialog& d, Z80& z) {
   auto& conditions = processor_debug[processor_index(z)].conditions;
-  form.begin_group("&Conditional breakpoints");
-  form.label("please consult emulator's documentation");
-  form.label("for list of valid operands and operators");
-  bool focused = false;
-  form.edit("condition", d.condition, 63, d.focus == 0, &focused);
-  if (focused) d.focus = 0;
-  Rows rows;
-  for (unsigned i = 0; i < z.cbp_count; i++) rows.push_back({expression_text(conditions[i])});
-  if (form.list("conditions", {}, {}, rows, d.selected[0], 4) && d.selected[0] >= 0) {
-    d.condition = rows[size_t(d.selected[0])][0];
-    remove_condition(z, unsigned(d.selected[0]));
-    d.selected[0] = -1;
-  }
-  if (add_pressed(form, d, 0, !d.condition.empty() && z.cbp_count < MAX_CONDITIONS)) {
+  out.push_back(ui_group("&Conditional breakpoints"));
+  out.push_back(ui_label("please consult emulator's documentation"));
+  out.push_back(ui_label("for list of valid operands and operators"));
+  bool can_add = !d.condition.empty() && z.cbp_count < MAX_CONDITIONS;
+  auto add = [&d, &z, can_add] {
+    if (!can_add) return;
     if (add_condition(z, d.condition.c_str())) {
       d.condition.clear();
       d.selected[0] = z.cbp_count - 1;
     } else {
-      form.alert("Error in expression\nPlease do RTFM");
+      alert(breakpoints_title, "Error in expression\nPlease do RTFM");
     }
-  }
-  form.same_line();
-  if (form.button("&Del", d.selected[0] >= 0) && d.selected[0] >= 0) {
+  };
+  out.push_back(edit("##condition", d.condition, 63, add));
+  std::vector<std::string> rows;
+  for (unsigned i = 0; i < z.cbp_count; i++) rows.push_back(expression_text(conditions[i]));
+  out.push_back(ui_list("##conditions", rows, d.selected[0], 4, [&d, &z, rows](int row) {
+    d.condition = rows[size_t(row)];
+    remove_condition(z, unsigned(row));
+    d.selected[0] = -1;
+  }));
+  out.push_back(ui_button("&Add", add, can_add));
+  out.push_back(ui_same_line(ui_button("&Del", [&d, &z] {
     remove_condition(z, unsigned(d.selected[0]));
     d.selected[0] = -1;
-  }
-  form.end_group();
+  }, d.selected[0] >= 0)));
 }
 
-void execution_group(HostForm& form, BreakpointsDialog& d, uint8_t* marks) {
-  form.begin_group("E&xecution breakpoints");
-  form.label(range_hints[0]);
-  form.label(range_hints[1]);
-  bool focused = false;
-  form.edit("execution", d.execution, 16, d.focus == 1, &focused);
-  if (focused) d.focus = 1;
-  std::vector<AddressRange> runs = mark_runs(marks, BP_EXEC);
-  Rows rows;
-  for (const AddressRange& r : runs) rows.push_back({run_text(r)});
-  if (form.list("executions", {}, {}, rows, d.selected[1], 4) && d.selected[1] >= 0) {
-    d.execution = rows[size_t(d.selected[1])][0];
-    clear_marks(marks, runs[size_t(d.selected[1])], BP_EXEC);
-    d.selected[1] = -1;
-  }
-  if (add_pressed(form, d, 1, !d.execution.empty())) {
+void execution_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* marks) {
+  out.push_back(ui_group("E&xecution breakpoints"));
+  out.push_back(ui_label(range_hints[0]));
+  out.push_back(ui_label(range_hints[1]));
+  bool can_add = !d.execution.empty();
+  auto add = [&d, marks, can_add] {
+    if (!can_add) return;
     AddressRange range;
     if (parse_address_range(d.execution.c_str(), range)) {
       set_marks(marks, range, BP_EXEC);
       d.selected[1] = run_holding(mark_runs(marks, BP_EXEC), range.start);
     } else {
-      form.alert("Invalid breakpoint address / range");
+      alert(breakpoints_title, "Invalid breakpoint address / range");
     }
-  }
-  form.same_line();
-  if (form.button("&Del", d.selected[1] >= 0) && d.selected[1] >= 0 && size_t(d.selected[1]) < runs.size()) {
-    clear_marks(marks, runs[size_t(d.selected[1])], BP_EXEC);
+  };
+  out.push_back(edit("##execution", d.execution, 16, add));
+  std::vector<AddressRange> runs = mark_runs(marks, BP_EXEC);
+  std::vector<std::string> rows;
+  for (const AddressRange& r : runs) rows.push_back(run_text(r));
+  out.push_back(ui_list("##executions", rows, d.selected[1], 4, [&d, marks, runs, rows](int row) {
+    d.execution = rows[size_t(row)];
+    clear_marks(marks, runs[size_t(row)], BP_EXEC);
     d.selected[1] = -1;
-  }
-  form.end_group();
+  }));
+  out.push_back(ui_button("&Add", add, can_add));
+  out.push_back(ui_same_line(ui_button("&Del", [&d, marks, runs] {
+    if (size_t(d.selected[1]) < runs.size()) clear_marks(marks, runs[size_t(d.selected[1])], BP_EXEC);
+    d.selected[1] = -1;
+  }, d.selected[1] >= 0)));
 }
 
-void memory_group(HostForm& form, BreakpointsDialog& d, uint8_t* marks) {
-  form.begin_group("&Memory access");
-  form.label(range_hints[0]);
-  form.label(range_hints[1]);
-  bool focused = false;
-  form.edit("memory", d.memory, 16, d.focus == 2, &focused);
-  if (focused) d.focus = 2;
-  form.same_line();
-  form.checkbox("&R", d.read);
-  form.same_line();
-  form.checkbox("&W", d.write);
+void memory_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* marks) {
   const uint8_t bits = BP_READ | BP_WRITE;
-  std::vector<AddressRange> runs = mark_runs(marks, bits);
-  Rows rows;
-  for (const AddressRange& r : runs) rows.push_back({memory_text(r, marks[r.start] & bits)});
-  if (form.list("accesses", {}, {}, rows, d.selected[2], 4) && d.selected[2] >= 0) {
-    std::string text = rows[size_t(d.selected[2])][0];
-    size_t space = text.find(' ');
-    std::string kind = text.substr(space + 1);
-    d.memory = text.substr(0, space);
-    d.read = kind.find('R') != std::string::npos;
-    d.write = kind.find('W') != std::string::npos;
-    clear_marks(marks, runs[size_t(d.selected[2])], bits);
-    d.selected[2] = -1;
-  }
-  if (add_pressed(form, d, 2, !d.memory.empty() && (d.read || d.write))) {
+  out.push_back(ui_group("&Memory access"));
+  out.push_back(ui_label(range_hints[0]));
+  out.push_back(ui_label(range_hints[1]));
+  bool can_add = !d.memory.empty() && (d.read || d.write);
+  auto add = [&d, marks, can_add] {
+    if (!can_add) return;
     AddressRange range;
     if (parse_address_range(d.memory.c_str(), range)) {
       set_marks(marks, range, uint8_t((d.read ? BP_READ : 0) | (d.write ? BP_WRITE : 0)));
       d.read = d.write = false;
       d.selected[2] = run_holding(mark_runs(marks, bits), range.start);
     } else {
-      form.alert("Invalid watch address / range");
+      alert(breakpoints_title, "Invalid watch address / range");
     }
-  }
-  form.same_line();
-  if (form.button("&Del", d.selected[2] >= 0) && d.selected[2] >= 0 && size_t(d.selected[2]) < runs.size()) {
-    clear_marks(marks, runs[size_t(d.selected[2])], bits);
+  };
+  out.push_back(edit("##memory", d.memory, 16, add));
+  out.push_back(ui_same_line(check("&R", d.read)));
+  out.push_back(ui_same_line(check("&W", d.write)));
+  std::vector<AddressRange> runs = mark_runs(marks, bits);
+  std::vector<std::string> rows;
+  for (const AddressRange& r : runs) rows.push_back(memory_text(r, marks[r.start] & bits));
+  out.push_back(ui_list("##accesses", rows, d.selected[2], 4, [&d, marks, runs, rows](int row) {
+    const std::string& text = rows[size_t(row)];
+    size_t space = text.find(' ');
+    std::string kind = text.substr(space + 1);
+    d.memory = text.substr(0, space);
+    d.read = kind.find('R') != std::string::npos;
+    d.write = kind.find('W') != std::string::npos;
+    clear_marks(marks, runs[size_t(row)], bits);
     d.selected[2] = -1;
-  }
-  form.end_group();
+  }));
+  out.push_back(ui_button("&Add", add, can_add));
+  out.push_back(ui_same_line(ui_button("&Del", [&d, marks, runs] {
+    if (size_t(d.selected[2]) < runs.size()) clear_marks(marks, runs[size_t(d.selected[2])], bits);
+    d.selected[2] = -1;
+  }, d.selected[2] >= 0)));
 }
 
 }  // namespace
 
-bool breakpoints_frame(HostForm& form, BreakpointsDialog& d) {
-  Z80& z = monitor_processor();
-  condition_group(form, d, z);
-  execution_group(form, d, z.access_marks);
-  memory_group(form, d, z.access_marks);
-  compute_debug_checks(z);
-  form.label("Note: double-click to any list box to edit selected breakpoint");
-  bool ok = form.button("OK");
-  form.same_line();
-  bool cancel = form.button("Cancel");
-  return !(ok || cancel || form.close_requested());
+FormSheet breakpoints_sheet(BreakpointsDialog& d) {
+  FormSheet sheet;
+  sheet.title = breakpoints_title;
+  sheet.buttons = {"OK", "Cancel"};
+  sheet.escape_button = 1;
+  // Each change takes effect at once: OK and Cancel only close.
+  sheet.controls = [&d](int) {
+    Z80& z = monitor_processor();
+    compute_debug_checks(z);
+    std::vector<UiControl> out;
+    condition_group(out, d, z);
+    execution_group(out, d, z.access_marks);
+    memory_group(out, d, z.access_marks);
+    out.push_back(ui_group(""));
+    out.push_back(ui_label("Note: double-click to any list box to edit selected breakpoint"));
+    return out;
+  };
+  sheet.pressed = [](int) { return true; };
+  return sheet;
 }
 
 void breakpoints_dialog() {
   BreakpointsDialog dialog;
-  host.dialogs->run_form("Breakpoints Manager", [&](HostForm& form) { return breakpoints_frame(form, dialog); });
+  FormSheet sheet = breakpoints_sheet(dialog);
+  host.dialogs->form_sheet(sheet);
 }
 
-bool watches_frame(HostForm& form, WatchesDialog& d) {
-  if (!d.opened) {
-    for (unsigned i = 0; i < WATCH_COUNT; i++) d.texts[i] = expression_text(watches.tokens[i]);
-    d.opened = true;
-  }
-  for (unsigned i = 0; i < WATCH_COUNT; i++) {
-    char name[16], id[8];
-    snprintf(name, sizeof name, "Watch &%u", i + 1);
-    snprintf(id, sizeof id, "w%u", i);
-    form.checkbox(name, watches.enabled[i]);
-    form.same_line();
-    if (d.focus == int(i)) form.focus_next();
-    form.edit(id, d.texts[i], 63);
-  }
-  bool ram = watches.trace_ram, rom = watches.trace_rom;
-  form.checkbox("&Trace RAM banks", ram);
-  form.checkbox("Trace R&OM banks", rom);
-  set_bank_trace(ram, rom);
-  d.focus = -1;
-  bool closing = form.button("OK") || form.close_requested();
-  if (!closing) return true;
-  for (unsigned i = 0; i < WATCH_COUNT; i++) {
-    if (!watches.enabled[i]) continue;
-    if (compile_expression(d.texts[i].c_str(), watches.tokens[i], WATCH_TOKENS, cpu)) continue;
-    char text[64];
-    snprintf(text, sizeof text, "Watch %u: error in expression\nPlease do RTFM", i + 1);
-    form.alert(text);
-    watches.enabled[i] = false;
-    d.focus = int(i);
+FormSheet watches_sheet(WatchesDialog& d) {
+  for (unsigned i = 0; i < WATCH_COUNT; i++) d.texts[i] = expression_text(watches.tokens[i]);
+  FormSheet sheet;
+  sheet.title = "On-screen watches";
+  sheet.buttons = {"OK"};
+  sheet.escape_button = 0;
+  sheet.controls = [&d](int) {
+    std::vector<UiControl> out;
+    for (unsigned i = 0; i < WATCH_COUNT; i++) {
+      char name[16], id[8];
+      snprintf(name, sizeof name, "Watch &%u", i + 1);
+      snprintf(id, sizeof id, "##w%u", i);
+      out.push_back(check(name, watches.enabled[i]));
+      UiControl field = ui_same_line(edit(id, d.texts[i], 63));
+      field.focus = d.focus == int(i);
+      out.push_back(field);
+    }
+    d.focus = -1;
+    out.push_back(check_with("&Trace RAM banks", watches.trace_ram, [](bool on) { set_bank_trace(on, watches.trace_rom); }));
+    out.push_back(check_with("Trace R&OM banks", watches.trace_rom, [](bool on) { set_bank_trace(watches.trace_ram, on); }));
+    return out;
+  };
+  // Closing compiles the enabled watches; one that fails is switched off, named, and keeps
+  // the dialog open with its edit focused.
+  sheet.pressed = [&d](int) {
+    for (unsigned i = 0; i < WATCH_COUNT; i++) {
+      if (!watches.enabled[i]) continue;
+      if (compile_expression(d.texts[i].c_str(), watches.tokens[i], WATCH_TOKENS, cpu)) continue;
+      char text[64];
+      snprintf(text, sizeof text, "Watch %u: error in expression\nPlease do RTFM", i + 1);
+      alert("On-screen watches", text);
+      watches.enabled[i] = false;
+      d.focus = int(i);
+      return false;
+    }
     return true;
-  }
-  return false;
+  };
+  return sheet;
 }
 
 void watches_dialog() {
   WatchesDialog dialog;
-  host.dialogs->run_form("On-screen watches", [&](HostForm& form) { return watches_frame(form, dialog); });
+  FormSheet sheet = watches_sheet(dialog);
+  host.dialogs->form_sheet(sheet);
 }
 
-bool label_jump_frame(HostForm& form, LabelJumpDialog& d) {
-  constexpr size_t FILTER_MAX = 63;
-  bool changed = false;
-  if (form.key_pressed(MK_BACK)) {
-    if (d.filter.empty()) form.beep(300, 100);
-    else d.filter.pop_back(), changed = true;
-  }
-  for (char c : form.typed()) {
-    if (!isalnum(uint8_t(c)) && c != '_') continue;
-    if (d.filter.size() == FILTER_MAX) {
-      form.beep(300, 100);
-      continue;
-    }
-    d.filter += char(toupper(uint8_t(c)));
-    if (mapped_label_lines(d.filter).empty()) {
-      d.filter.pop_back();
-      form.beep(300, 100);
-    } else {
-      changed = true;
-    }
-  }
-  std::vector<std::string> lines = mapped_label_lines(d.filter);
-  if (changed) d.selected = 0;
-  form.label("filter: " + d.filter);
-  Rows rows;
-  for (const std::string& line : lines) rows.push_back({line});
-  if (changed) form.focus_next();
-  bool activated = form.list("labels", {}, {}, rows, d.selected, 16);
-  if ((activated || form.key_pressed(MK_ENTER)) && d.selected >= 0 && size_t(d.selected) < lines.size()) {
-    code_set(uint32_t(strtoul(lines[size_t(d.selected)].c_str(), nullptr, 16)));
+FormSheet label_jump_sheet(LabelJumpDialog& d) {
+  FormSheet sheet;
+  sheet.title = "Jump to Label";
+  sheet.buttons = {"Close"};
+  sheet.escape_button = 0;
+  // The row chosen: the code pane at its address, and the dialog closes.
+  auto jump = [&d](int row) {
+    std::vector<std::string> lines = mapped_label_lines(d.filter);
+    if (row < 0 || size_t(row) >= lines.size()) return;
+    code_set(uint32_t(strtoul(lines[size_t(row)].c_str(), nullptr, 16)));
     monitor.pane = PANE_CODE;
     d.jumped = true;
-    return false;
-  }
-  return !form.close_requested();
+  };
+  sheet.controls = [&d, jump](int) {
+    std::vector<UiControl> out;
+    out.push_back(ui_label("filter: " + d.filter));
+    UiControl labels = ui_list("##labels", mapped_label_lines(d.filter), d.selected, 16, jump);
+    labels.focus = d.refocus;
+    d.refocus = false;
+    out.push_back(labels);
+    return out;
+  };
+  sheet.pressed = [](int) { return true; };
+  sheet.done = [&d] { return d.jumped; };
+  // Typing narrows the list to the names that hold the filter: a character no name would
+  // match, Backspace on an empty filter and a full filter beep.
+  sheet.typed = [&d, jump](const std::vector<unsigned>& keys, const std::string& typed) {
+    constexpr size_t FILTER_MAX = 63;
+    bool changed = false;
+    for (unsigned key : keys) {
+      if (key == MK_ENTER) jump(d.selected);
+      if (key != MK_BACK) continue;
+      if (d.filter.empty()) host.audio->tone(300, 100);
+      else d.filter.pop_back(), changed = true;
+    }
+    for (char c : typed) {
+      if (!isalnum(uint8_t(c)) && c != '_') continue;
+      if (d.filter.size() == FILTER_MAX) {
+        host.audio->tone(300, 100);
+        continue;
+      }
+      d.filter += char(toupper(uint8_t(c)));
+      if (mapped_label_lines(d.filter).empty()) {
+        d.filter.pop_back();
+        host.audio->tone(300, 100);
+      } else {
+        changed = true;
+      }
+    }
+    if (changed) d.selected = 0, d.refocus = true;
+  };
+  return sheet;
 }
 
 void label_jump_dialog() {
   LabelJumpDialog dialog;
-  host.dialogs->run_form("Jump to Label", [&](HostForm& form) { return label_jump_frame(form, dialog); });
+  FormSheet sheet = label_jump_sheet(dialog);
+  host.dialogs->form_sheet(sheet);
 }
 
-bool memory_search_frame(HostForm& form, MemorySearchDialog& d) {
-  MemorySearch& s = memory_search;
-  static const char* const modes[4] = {"Start &new search", "Find exact &value:", "&Increased since last search",
-                                       "&Decreased since last search"};
-  for (int m = 0; m < 4; m++) {
-    if (form.radio(modes[m], s.mode == m, search_mode_enabled(s, m))) s.mode = m;
-    if (m == SEARCH_VALUE) {
-      form.same_line();
-      form.edit("value", d.value, 5, s.mode == SEARCH_VALUE);
-      form.same_line();
-      form.checkbox("&Hex", s.hex, s.mode == SEARCH_VALUE);
+FormSheet memory_search_sheet(MemorySearchDialog& d) {
+  FormSheet sheet;
+  sheet.title = "Memory Search";
+  sheet.buttons = {"Close"};
+  sheet.escape_button = 0;
+  sheet.controls = [&d](int) {
+    MemorySearch& s = memory_search;
+    static const char* const modes[4] = {"Start &new search", "Find exact &value:", "&Increased since last search",
+                                         "&Decreased since last search"};
+    if (!search_mode_enabled(s, s.mode)) s.mode = SEARCH_NEW;
+    std::vector<UiControl> out;
+    for (int m = 0; m < 4; m++) {
+      out.push_back(radio(modes[m], s.mode == m, search_mode_enabled(s, m), [m] { memory_search.mode = m; }));
+      if (m == SEARCH_VALUE) {
+        out.push_back(ui_same_line(ui_disabled_unless(s.mode == SEARCH_VALUE, edit("##value", d.value, 5))));
+        out.push_back(ui_same_line(check("&Hex", s.hex, s.mode == SEARCH_VALUE)));
+      }
     }
-  }
-  if (!search_mode_enabled(s, s.mode)) s.mode = SEARCH_NEW;
-  if (form.radio("&Byte", !s.word, search_size_enabled(s))) s.word = false;
-  form.same_line();
-  if (form.radio("&Word", s.word, search_size_enabled(s))) s.word = true;
-  if (form.button("&Search!")) {
-    std::string error;
-    if (!run_memory_search(s, d.value, error)) form.alert(error);
-  }
-  std::vector<SearchResult> results = search_results(s);
-  if (results.empty()) {
-    form.label(search_message(s));
-  } else {
-    Rows rows;
-    for (const SearchResult& r : results) rows.push_back({r.address, r.page, r.offset, r.value});
-    int selected = -1;
-    form.list("results", {"Address", "Page", "Offset", "Value"}, {50, 40, 50, 50}, rows, selected, 12);
-  }
-  return !form.close_requested();
+    out.push_back(radio("&Byte", !s.word, search_size_enabled(s), [] { memory_search.word = false; }));
+    out.push_back(ui_same_line(radio("&Word", s.word, search_size_enabled(s), [] { memory_search.word = true; })));
+    out.push_back(ui_button("&Search!", [&d] {
+      std::string error;
+      if (!run_memory_search(memory_search, d.value, error)) alert("Memory Search", error);
+    }));
+    std::vector<SearchResult> results = search_results(s);
+    if (results.empty()) {
+      out.push_back(ui_label(search_message(s)));
+    } else {
+      std::vector<std::string> rows;
+      for (const SearchResult& r : results) rows.push_back(r.address + '\t' + r.page + '\t' + r.offset + '\t' + r.value);
+      UiControl table = ui_list("##results", rows, d.selected, 12);
+      table.columns = {"Address", "Page", "Offset", "Value"};
+      out.push_back(table);
+    }
+    return out;
+  };
+  sheet.pressed = [](int) { return true; };
+  return sheet;
 }
 
 void memory_search_dialog() {
   MemorySearchDialog dialog;
-  host.dialogs->run_form("Memory Search", [&](HostForm& form) { return memory_search_frame(form, dialog); });
+  FormSheet sheet = memory_search_sheet(dialog);
+  host.dialogs->form_sheet(sheet);
 }

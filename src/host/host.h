@@ -273,46 +273,6 @@ struct FileDialogRequest {
   const FilePreview* preview = nullptr;  // null: no preview panel
 };
 
-// What a dialog built by the emulator lays out each frame; an immediate-mode view over the
-// host's widgets. Labels may hold one '&', which the host drops (it marks the shortcut).
-class HostForm {
- public:
-  virtual ~HostForm() = default;
-  virtual void label(const std::string& text) = 0;
-  // The next item goes beside the last one.
-  virtual void same_line() = 0;
-  // A framed group of items under a title, ended by end_group().
-  virtual void begin_group(const char* title) = 0;
-  virtual void end_group() = 0;
-  // True when pressed this frame.
-  virtual bool button(const char* text, bool enabled = true) = 0;
-  // A one-line field of up to `max` characters; true when the user changed its text.
-  // `focused`, when given, tells whether the field holds the keyboard focus.
-  virtual bool edit(const char* id, std::string& text, size_t max, bool writable = true, bool* focused = nullptr) = 0;
-  // True when the user toggled it.
-  virtual bool checkbox(const char* text, bool& value, bool enabled = true) = 0;
-  // True when the user chose it.
-  virtual bool radio(const char* text, bool selected, bool enabled = true) = 0;
-  // Rows of cells under column headers (empty headers: none), `widths` in pixels (0: the
-  // rest), `height` rows tall. `selected` follows the user's choice; true when a row was
-  // activated by a double click or Enter.
-  virtual bool list(const char* id, const std::vector<std::string>& headers, const std::vector<int>& widths,
-                    const std::vector<std::vector<std::string>>& rows, int& selected, int height) = 0;
-  // The next item takes the keyboard focus.
-  virtual void focus_next() = 0;
-  // Whether a host key (code of the key-name table) was pressed this frame.
-  virtual bool key_pressed(unsigned code) = 0;
-  // Characters typed this frame that no field took.
-  virtual std::string typed() = 0;
-  // A short tone: `hz` for `ms` milliseconds.
-  virtual void beep(unsigned hz, unsigned ms) = 0;
-  // A message box over the dialog (an error icon), shown until the user dismisses it.
-  virtual void alert(const std::string& text) = 0;
-  // Set in the frame after Escape or the window's close button: the frame returns false to
-  // close, or true to stay open (the request is then forgotten).
-  virtual bool close_requested() = 0;
-};
-
 class HostDialogs {
  public:
   virtual ~HostDialogs() = default;
@@ -341,7 +301,8 @@ class HostDialogs {
     return std::string();
   }
   // Modal: shows the sheet until one of its buttons ends it and returns that button's index
-  // (closing the window presses sheet.escape_button). Without a desktop nothing is shown:
+  // (closing the window presses sheet.escape_button), or until its `done` says so: -1. The
+  // caller stops sound before and flushes input after. Without a desktop nothing is shown:
   // -1, and the sheet's callbacks are not called.
   virtual int form_sheet(FormSheet& sheet) {
     (void)sheet;
@@ -352,14 +313,6 @@ class HostDialogs {
   virtual int menu_bar(const std::vector<UiMenuItem>& items, UiMenuOpen how) {
     (void)items, (void)how;
     return -1;
-  }
-  // Modal: a dialog under `title` whose items `frame` lays out once a frame; it returns
-  // false to close it (Escape and the window's close button ask it to, see
-  // HostForm::close_requested). The caller stops sound before and flushes input after.
-  // Without a desktop nothing is shown: false.
-  virtual bool run_form(const char* title, const std::function<bool(HostForm&)>& frame) {
-    (void)title, (void)frame;
-    return false;
   }
 };
 

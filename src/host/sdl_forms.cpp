@@ -14,32 +14,99 @@ namespace {
 
 using Deferred = std::vector<std::function<void()>>;
 
+// "&Name##id" as ImGui takes it: the shortcut mark dropped, the id kept.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '&') out += c;
+  return out;
+}
+
+// A list of rows, in columns when the control has headers; a click selects, a double click
+// or Enter activates.
+void draw_list(const UiControl& c, const std::function<void(int, const std::string&)>& report,
+               const std::function<void(int, const std::string&)>& activate) {
+  int rows = c.min > 0 ? c.min : 8;
+  size_t columns = c.columns.empty() ? 1 : c.columns.size();
+  std::string label = shown(c.label);
+  if (!label.empty() && label.compare(0, 2, "##") != 0) ImGui::TextUnformatted(label.substr(0, label.find("##")).c_str());
+  ImVec2 size(0, ImGui::GetTextLineHeightWithSpacing() * float(rows + (c.columns.empty() ? 0 : 1)) + 4);
+  if (c.focus) ImGui::SetKeyboardFocusHere();
+  if (!ImGui::BeginTable("##list", int(columns), ImGuiTableFlags_BordersOuter | ImGuiTableFlags_ScrollY, size))
+    return;
+  for (const std::string& header : c.columns) ImGui::TableSetupColumn(header.c_str());
+  if (!c.columns.empty()) ImGui::TableHeadersRow();
+  for (size_t k = 0; k < c.options.size(); k++) {
+    ImGui::TableNextRow();
+    const std::string& row = c.options[k];
+    size_t from = 0;
+    for (size_t column = 0; column < columns; column++) {
+      size_t tab = columns > 1 ? row.find('\t', from) : std::string::npos;
+      std::string cell = row.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+      from = tab == std::string::npos ? row.size() : tab + 1;
+      ImGui::TableSetColumnIndex(int(column));
+      if (column) {
+        ImGui::TextUnformatted(cell.c_str());
+        continue;
+      }
+      ImGui::PushID(int(k));
+      bool selected = int(k) == c.value;
+      if (ImGui::Selectable(cell.c_str(), selected,
+                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+        report(int(k), row);
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) activate(int(k), row);
+      }
+      if (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGuiKey_Enter)) activate(int(k), row);
+      if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndTable();
+}
+
 // Draws one control; an edit queues its callback.
-void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_open) {
+void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_open, int& group) {
+  if (c.kind == UI_GROUP) {
+    if (group) ImGui::Unindent();
+    group = !c.label.empty();
+    if (group) {
+      ImGui::Separator();
+      ImGui::TextColored(ImVec4(0.6f, 0.8f, 1, 1), "%s", shown(c.label).c_str());
+      ImGui::Indent();
+    }
+    return;
+  }
   ImGui::PushID(index);
   if (c.same_line) ImGui::SameLine();
   ImGui::BeginDisabled(!c.enabled);
-  auto report = [&](int value, const std::string& text) {
-    if (c.changed) later.push_back([changed = c.changed, value, text] { changed(value, text); });
+  auto queue = [&later](const std::function<void(int, const std::string&)>& f) {
+    return [&later, &f](int value, const std::string& text) {
+      if (f) later.push_back([f, value, text] { f(value, text); });
+    };
   };
+  auto report = queue(c.changed);
+  auto activate = queue(c.activated);
   const float field_width = ImGui::GetFontSize() * 16;
+  const std::string label = shown(c.label);
   switch (c.kind) {
+    case UI_GROUP:
+      break;
     case UI_LABEL:
-      ImGui::TextWrapped("%s", c.label.c_str());
+      ImGui::TextWrapped("%s", label.c_str());
       break;
     case UI_SEPARATOR:
       ImGui::Separator();
       break;
     case UI_CHECK: {
       bool on = c.value != 0;
-      if (ImGui::Checkbox(c.label.c_str(), &on)) report(on, c.text);
+      if (ImGui::Checkbox(label.c_str(), &on)) report(on, c.text);
       break;
     }
     case UI_CHOICE: {
       ImGui::SetNextItemWidth(field_width);
-      const char* shown = c.value >= 0 && size_t(c.value) < c.options.size()
-                              ? c.options[size_t(c.value)].c_str() : c.text.c_str();
-      if (ImGui::BeginCombo(c.label.c_str(), shown)) {
+      const char* current = c.value >= 0 && size_t(c.value) < c.options.size()
+                                ? c.options[size_t(c.value)].c_str() : c.text.c_str();
+      if (ImGui::BeginCombo(label.c_str(), current)) {
         choice_open = true;
         for (size_t k = 0; k < c.options.size(); k++) {
           ImGui::PushID(int(k));
@@ -51,8 +118,8 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
       break;
     }
     case UI_RADIO:
-      if (!c.label.empty()) {
-        ImGui::TextUnformatted(c.label.c_str());
+      if (!label.empty()) {
+        ImGui::TextUnformatted(label.c_str());
         ImGui::SameLine();
       }
       for (size_t k = 0; k < c.options.size(); k++) {
@@ -60,7 +127,7 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
         ImGui::PushID(int(k));
         if (k) ImGui::SameLine();
         ImGui::BeginDisabled(!usable);
-        if (ImGui::RadioButton(c.options[k].c_str(), int(k) == c.value)) report(int(k), c.options[k]);
+        if (ImGui::RadioButton(shown(c.options[k]).c_str(), int(k) == c.value)) report(int(k), c.options[k]);
         ImGui::EndDisabled();
         ImGui::PopID();
       }
@@ -68,25 +135,27 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
     case UI_NUMBER: {
       int v = c.value;
       ImGui::SetNextItemWidth(ImGui::GetFontSize() * 8);
-      if (ImGui::InputInt(c.label.c_str(), &v, 0, 0)) report(v, c.text);
+      if (ImGui::InputInt(label.c_str(), &v, 0, 0)) report(v, c.text);
       break;
     }
     case UI_SLIDER: {
       int v = c.value;
       ImGui::SetNextItemWidth(field_width);
-      if (ImGui::SliderInt(c.label.c_str(), &v, c.min, c.max)) report(v, c.text);
+      if (ImGui::SliderInt(label.c_str(), &v, c.min, c.max)) report(v, c.text);
       break;
     }
     case UI_FIELD: {
       std::vector<char> buffer(std::max<size_t>(c.text.size() + 1, 1024), 0);
       c.text.copy(buffer.data(), buffer.size() - 1);
       ImGui::SetNextItemWidth(c.options.empty() ? field_width * 1.6f : field_width);
-      std::string id = c.options.empty() ? c.label : "##field";
+      std::string id = c.options.empty() ? label : "##field";
+      if (c.focus) ImGui::SetKeyboardFocusHere();
       if (ImGui::InputText(id.c_str(), buffer.data(), buffer.size())) report(c.value, buffer.data());
+      if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter)) activate(c.value, buffer.data());
       if (!c.options.empty()) {
         ImGui::SameLine(0, 0);
         ImGui::SetNextItemWidth(ImGui::GetFrameHeight());
-        if (ImGui::BeginCombo(c.label.c_str(), "", ImGuiComboFlags_NoPreview)) {
+        if (ImGui::BeginCombo(label.c_str(), "", ImGuiComboFlags_NoPreview)) {
           choice_open = true;
           for (size_t k = 0; k < c.options.size(); k++)
             if (ImGui::Selectable(c.options[k].c_str(), c.options[k] == c.text)) report(c.value, c.options[k]);
@@ -96,29 +165,29 @@ void draw_control(const UiControl& c, int index, Deferred& later, bool& choice_o
       break;
     }
     case UI_BUTTON:
-      if (ImGui::Button(c.label.c_str())) report(0, c.text);
+      if (ImGui::Button(label.c_str())) report(0, c.text);
       break;
-    case UI_LIST: {
-      int rows = c.min > 0 ? c.min : 8;
-      ImVec2 size(-1, ImGui::GetTextLineHeightWithSpacing() * float(rows) + 4);
-      if (!c.label.empty()) ImGui::TextUnformatted(c.label.c_str());
-      if (ImGui::BeginListBox("##list", size)) {
-        for (size_t k = 0; k < c.options.size(); k++) {
-          ImGui::PushID(int(k));
-          bool selected = int(k) == c.value;
-          if (ImGui::Selectable(c.options[k].c_str(), selected)) report(int(k), c.options[k]);
-          if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
-          ImGui::PopID();
-        }
-        ImGui::EndListBox();
-      }
+    case UI_LIST:
+      draw_list(c, report, activate);
       break;
-    }
   }
   if (!c.tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", c.tip.c_str());
   ImGui::EndDisabled();
   ImGui::PopID();
+}
+
+// The keys of the key-name table a sheet's `typed` hears, pressed in this frame.
+std::vector<unsigned> keys_pressed() {
+  static const struct {
+    unsigned code;
+    ImGuiKey key;
+  } keys[] = {{14, ImGuiKey_Backspace}, {28, ImGuiKey_Enter}, {28, ImGuiKey_KeyPadEnter},
+              {200, ImGuiKey_UpArrow}, {208, ImGuiKey_DownArrow}};
+  std::vector<unsigned> out;
+  for (const auto& k : keys)
+    if (ImGui::IsKeyPressed(k.key)) out.push_back(k.code);
+  return out;
 }
 
 // The top-level menus in the order of their first items.
@@ -248,7 +317,7 @@ int sdl_form_sheet(FormSheet& sheet) {
       Deferred run;
       run.swap(later);
       for (auto& f : run) f();
-      return result >= 0;
+      return result >= 0 || (sheet.done && sheet.done());
     }
     if (step != MODAL_DRAW) return false;
     choice_open = false;
@@ -273,12 +342,22 @@ int sdl_form_sheet(FormSheet& sheet) {
     float buttons_height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     if (ImGui::BeginChild("##page", ImVec2(0, -buttons_height), true)) {
       std::vector<UiControl> controls = sheet.controls(sheet.page);
-      for (size_t n = 0; n < controls.size(); n++) draw_control(controls[n], int(n), later, choice_open);
+      int group = 0;
+      for (size_t n = 0; n < controls.size(); n++) draw_control(controls[n], int(n), later, choice_open, group);
+      if (group) ImGui::Unindent();
     }
     ImGui::EndChild();
+    if (sheet.typed && !ImGui::GetIO().WantTextInput) {
+      std::vector<unsigned> keys = keys_pressed();
+      std::string typed;
+      for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+        if (c >= 32 && c < 127) typed += char(c);
+      if (!keys.empty() || !typed.empty())
+        later.push_back([&sheet, keys, typed] { sheet.typed(keys, typed); });
+    }
     for (size_t b = 0; b < sheet.buttons.size(); b++) {
       if (b) ImGui::SameLine();
-      if (ImGui::Button(sheet.buttons[b].c_str(), ImVec2(ImGui::GetFontSize() * 6, 0)))
+      if (ImGui::Button(shown(sheet.buttons[b]).c_str(), ImVec2(ImGui::GetFontSize() * 6, 0)))
         later.push_back([&press, b] { press(int(b)); });
     }
     std::string message = sheet.message ? sheet.message() : std::string();
