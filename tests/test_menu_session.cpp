@@ -140,20 +140,23 @@ TEST_F(MenuSession, SdCardImageFromTheMenu) {
     return port_in(0x57);
   };
   ASSERT_EQ(conf.zc, 0) << "the shipped configuration has no Z-Controller";
-  find(menu_commands(), "Drives and tape", "SD card image...")->run();
+  std::vector<MenuCommand> items = menu_commands();
+  find(items, "Drives and tape", "SD card image...")->run();
   EXPECT_EQ(cmd0(), 0x01);
   IniFile file;
   ASSERT_EQ(ini_load((dir / "velmor.ini").string(), file), 1);
   EXPECT_EQ(ini_string(file, "MISC", "ZC"), "1");
   EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "card.img");
 
-  const MenuCommand* remove = find(menu_commands(), "Drives and tape", "Remove SD card");
+  items = menu_commands();
+  const MenuCommand* remove = find(items, "Drives and tape", "Remove SD card");
   ASSERT_TRUE(remove->item.enabled);
   remove->run();
   EXPECT_EQ(cmd0(), 0xFF);
   ASSERT_EQ(ini_load((dir / "velmor.ini").string(), file), 1);
   EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "");
-  EXPECT_FALSE(find(menu_commands(), "Drives and tape", "Remove SD card")->item.enabled);
+  items = menu_commands();
+  EXPECT_FALSE(find(items, "Drives and tape", "Remove SD card")->item.enabled);
   host.dialogs = saved;
 }
 
