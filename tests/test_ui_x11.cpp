@@ -90,6 +90,10 @@ TEST_F(UiX11, NewUserSeesTheWholePictureAtScale2) {
   ASSERT_EQ(report["Width"], "640");
   ASSERT_EQ(report["Height"], "480");
   EXPECT_EQ(report["exit"], "0") << said;
+  // The exit releases the window and the sound device before the process ends: the device's
+  // thread never runs on a destroyed output (the sanitizer build reports it).
+  EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+  EXPECT_EQ(said.find("AddressSanitizer"), std::string::npos) << said;
   std::string bmp_path = dir.file("headless.bmp");
   ASSERT_EQ(run_program({velmor, "-i", ini.string(), "--headless", "--frames", "250", "--screenshot", bmp_path}, ".", 120000).exit_code, 0);
   Bmp expected;

@@ -11,7 +11,8 @@
 velmor=$1 ini=$2 dir=$3 scenario=$4
 . "$(dirname "$0")/x11_common.sh"
 out=$dir/report.txt
-ASAN_OPTIONS=detect_leaks=0 "$velmor" -i "$ini" >"$dir/velmor.txt" 2>&1 &
+# With a sound device, as a desktop has one.
+ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy "$velmor" -i "$ini" >"$dir/velmor.txt" 2>&1 &
 pid=$!
 report_window
 

@@ -298,6 +298,8 @@ void emulator_exit(int status) {
     con_error("can't write CMOS/NVRAM");
     con_host_error_text(error.c_str());
   }
+  // Before the static objects go: the sound device's thread would run on a destroyed output.
+  host_shutdown();
   con_print(CON_WHITE, "\nsee you later!\n");
   fflush(stdout);
   exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
