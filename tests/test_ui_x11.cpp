@@ -172,7 +172,7 @@ TEST_F(UiX11, AltTwoScalesAndTypesNothing) {
 // The pointer resting over the picture goes out of the way, and comes back when it moves.
 TEST_F(UiX11, IdlePointerHidesOverThePicture) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto report = play("pointer", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   EXPECT_EQ(report["moved"], "shown");
@@ -185,7 +185,7 @@ TEST_F(UiX11, IdlePointerHidesOverThePicture) {
 // the place in [SESSION], the scale in [VIDEO].
 TEST_F(UiX11, WindowPlaceAndScaleAreKeptForTheNextRun) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto moved = play("move", ini, "40 60");
   ASSERT_FALSE(moved["wid"].empty()) << said;
   EXPECT_EQ(moved["Width"], "640");
