@@ -15,6 +15,14 @@
 
 namespace {
 
+// Shows the sheet `make` builds over a dialog state of its own.
+template <typename Dialog>
+void show_sheet(FormSheet (*make)(Dialog&)) {
+  Dialog dialog;
+  FormSheet sheet = make(dialog);
+  host.dialogs->form_sheet(sheet);
+}
+
 const char* const range_hints[2] = {"enter breakpoint address", "or range like 4000-7FFF"};
 
 std::string run_text(const AddressRange& r) {
@@ -199,11 +207,7 @@ FormSheet breakpoints_sheet(BreakpointsDialog& d) {
   return sheet;
 }
 
-void breakpoints_dialog() {
-  BreakpointsDialog dialog;
-  FormSheet sheet = breakpoints_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void breakpoints_dialog() { show_sheet(breakpoints_sheet); }
 
 FormSheet watches_sheet(WatchesDialog& d) {
   for (unsigned i = 0; i < WATCH_COUNT; i++) d.texts[i] = expression_text(watches.tokens[i]);
@@ -245,11 +249,7 @@ FormSheet watches_sheet(WatchesDialog& d) {
   return sheet;
 }
 
-void watches_dialog() {
-  WatchesDialog dialog;
-  FormSheet sheet = watches_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void watches_dialog() { show_sheet(watches_sheet); }
 
 FormSheet label_jump_sheet(LabelJumpDialog& d) {
   FormSheet sheet;
@@ -305,11 +305,7 @@ FormSheet label_jump_sheet(LabelJumpDialog& d) {
   return sheet;
 }
 
-void label_jump_dialog() {
-  LabelJumpDialog dialog;
-  FormSheet sheet = label_jump_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void label_jump_dialog() { show_sheet(label_jump_sheet); }
 
 FormSheet memory_search_sheet(MemorySearchDialog& d) {
   FormSheet sheet;
@@ -351,8 +347,4 @@ FormSheet memory_search_sheet(MemorySearchDialog& d) {
   return sheet;
 }
 
-void memory_search_dialog() {
-  MemorySearchDialog dialog;
-  FormSheet sheet = memory_search_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void memory_search_dialog() { show_sheet(memory_search_sheet); }
