@@ -271,16 +271,19 @@ TEST_F(Settings, ModemListHoldsTheConfiguredPort) {
   close(master);
 }
 
-// A host drive found at start-up is offered by its model and serial, stored in the "<,>"
-// form the IDE emulation opens.
+// A host drive found at start-up is offered by its model and serial (a disk with its size
+// in whole megabytes), stored in the "<,>" form the IDE emulation opens.
 TEST_F(Settings, HostDrivesAreOfferedByName) {
-  host_drive_list = {{"/dev/sdz", "DISK ONE", "S123", false}, {"/dev/sr9", "OPTICAL", "C9", true}};
+  host_drive_list = {{"/dev/sdz", "DISK ONE", "S123", false, 500107862016},
+                     {"/dev/sr9", "OPTICAL", "C9", true, 0},
+                     {"/dev/sdy", "USB STICK", "U7", false, 8004304896}};
   SettingsSheet s;
   settings_open(s);
   edit(s, PAGE_HDD, "interface", 2);
   UiControl device = control(s, PAGE_HDD, "host device");
-  EXPECT_EQ(device.options, (std::vector<std::string>{"(an image file)", "HDD 0: DISK ONE S123 (/dev/sdz)",
-                                                      "CD-ROM 0: OPTICAL C9 (/dev/sr9)"}));
+  EXPECT_EQ(device.options,
+            (std::vector<std::string>{"(an image file)", "HDD 0: DISK ONE S123 (/dev/sdz), 476940 Mb",
+                                      "CD-ROM 0: OPTICAL C9 (/dev/sr9)", "HDD 1: USB STICK U7 (/dev/sdy), 7633 Mb"}));
   device.changed(2, "");
   EXPECT_STREQ(s.copy.ide[0].image, "<OPTICAL,C9>");
   EXPECT_EQ(s.copy.ide[0].cd, 1);

@@ -1,12 +1,13 @@
 // The emulator's window under a real X server (Xvfb), used as a new user would: the first
 // picture, the menu bar by the pointer and by F10, dialogs closed with Escape and typing
-// after them, Alt+2, and a start-up error shown in a message box. Skipped without Xvfb and
-// xdotool.
+// after them, Alt+2, the idle pointer hidden, the window's place and scale kept for the next
+// run, and a start-up error shown in a message box. Skipped without Xvfb and xdotool.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "config/ini.h"
 #include "test_util.h"
 #include "tool_util.h"
 #include "x11_util.h"
@@ -61,13 +62,14 @@ class UiX11 : public ::testing::Test {
     if (!fs::exists(velmor)) GTEST_SKIP() << velmor << " not built";
   }
   // Runs the scenario on an Xvfb of its own; the report, the program's output in `said`.
-  std::map<std::string, std::string> play(const std::string& scenario, const fs::path& ini) {
+  std::map<std::string, std::string> play(const std::string& scenario, const fs::path& ini,
+                                          const std::string& where = "") {
     {
       x11::XServer x(dir.path);
       EXPECT_FALSE(x.display().empty()) << x11::read_file(dir.path / "xvfb.log");
       if (x.display().empty()) return {};
       fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_ui_x11.sh";
-      x11::run({"sh", script.string(), velmor, ini.string(), dir.path.string(), scenario}, x.display());
+      x11::run({"sh", script.string(), velmor, ini.string(), dir.path.string(), scenario, where}, x.display());
     }
     said = x11::read_file(dir.path / "velmor.txt");
     return x11::read_report(dir.path / "report.txt");
@@ -175,6 +177,45 @@ TEST_F(UiX11, AltTwoScalesAndTypesNothing) {
     for (uint32_t x = 0; x < 320; x++) wrong += before.rgb(bx + x, by + y) != after.rgb(ax + 2 * x, ay + 2 * y);
   EXPECT_EQ(wrong, 0u) << "the picture changed: a key reached the machine";
   EXPECT_EQ(report["exit"], "0") << said;
+}
+
+// The pointer resting over the picture goes out of the way, and comes back when it moves.
+TEST_F(UiX11, IdlePointerHidesOverThePicture) {
+  fs::path ini = dir.path / "velmor.ini";
+  write_ini(ini, {"SyncMode=TSC"});
+  auto report = play("pointer", ini);
+  ASSERT_FALSE(report["wid"].empty()) << said;
+  EXPECT_EQ(report["moved"], "shown");
+  EXPECT_EQ(report["idle"], "blank");
+  EXPECT_EQ(report["again"], "shown");
+  EXPECT_EQ(report["exit"], "0") << said;
+}
+
+// The window moved and scaled by the user is where it was, at its scale, on the next run:
+// the place in [SESSION], the scale in [VIDEO].
+TEST_F(UiX11, WindowPlaceAndScaleAreKeptForTheNextRun) {
+  fs::path ini = dir.path / "velmor.ini";
+  write_ini(ini, {"SyncMode=TSC"});
+  auto moved = play("move", ini, "40 60");
+  ASSERT_FALSE(moved["wid"].empty()) << said;
+  EXPECT_EQ(moved["Width"], "640");
+  EXPECT_EQ(number(moved, "movedoriginX"), 40);
+  EXPECT_EQ(number(moved, "movedoriginY"), 60);
+  EXPECT_EQ(number(moved, "scaledWidth"), 320);
+  EXPECT_EQ(number(moved, "scaledoriginX"), 40);
+  EXPECT_EQ(moved["exit"], "0") << said;
+  IniFile saved;
+  ASSERT_TRUE(ini_load(ini.string(), saved));
+  EXPECT_EQ(ini_string(saved, "SESSION", "WindowX"), "40");
+  EXPECT_EQ(ini_string(saved, "SESSION", "WindowY"), "60");
+  EXPECT_EQ(ini_string(saved, "VIDEO", "winscale"), "1");
+  auto restored = play("restore", ini, "40 60 320 240");
+  ASSERT_FALSE(restored["wid"].empty()) << said;
+  EXPECT_EQ(number(restored, "restoredoriginX"), 40);
+  EXPECT_EQ(number(restored, "restoredoriginY"), 60);
+  EXPECT_EQ(number(restored, "restoredWidth"), 320);
+  EXPECT_EQ(number(restored, "restoredHeight"), 240);
+  EXPECT_EQ(restored["exit"], "0") << said;
 }
 
 // A configuration the program cannot start with is shown in a message box, not only on the

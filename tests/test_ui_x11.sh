@@ -8,7 +8,10 @@
 #   escape  every dialog opened by its key and closed with Escape, then a POKE typed
 #   alt2    Alt+2 on the copyright screen
 #   fatal   a configuration that stops the start-up: the message box answered with Return
-velmor=$1 ini=$2 dir=$3 scenario=$4
+#   pointer the pointer moved over the picture, left alone until it hides, moved again
+#   move    the window moved to "$5" ("X Y") and set to scale 1 by Alt+1, then closed
+#   restore the window waited for until it stands at "$5" ("X Y WIDTH HEIGHT")
+velmor=$1 ini=$2 dir=$3 scenario=$4 where=$5
 . "$(dirname "$0")/x11_common.sh"
 out=$dir/report.txt
 # With a sound device, as a desktop has one.
@@ -28,6 +31,19 @@ geometry() {
     sed -n "s/^ *Absolute upper-left \([XY]\): *\(-*[0-9]*\)/$1origin\1 \2/p; s/^ *\(Width\|Height\): *\([0-9]*\)/$1\1 \2/p" >>"$out"
 }
 shot() { cp "$dir/Xvfb_screen0" "$dir/$1.xwd"; }
+# Polls the window for up to 20 s until its "X Y WIDTH HEIGHT" begins with $2, then writes
+# its geometry with the prefix $1.
+await_geometry() {
+  for i in $(seq 200); do
+    now=$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X/ {x = $NF}
+      /Absolute upper-left Y/ {y = $NF} /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+    case "$now " in "$2 "*) break ;; esac
+    sleep 0.1
+  done
+  geometry "$1"
+}
+# The pointer's state once it is $2 ("blank" or "shown") or $3 seconds have passed, as "$1 state".
+cursor() { echo "$1 $(python3 "$(dirname "$0")/x11_cursor.py" "$2" "$3")" >>"$out"; }
 
 if [ -n "$wid" ]; then
   x0=$(sed -n 's/^originX //p' "$out")
@@ -92,6 +108,23 @@ if [ -n "$wid" ]; then
     fatal)
       sleep 1
       press Return
+      ;;
+    pointer)
+      xdotool mousemove $((x0 + 300)) $((y0 + 200))
+      cursor moved shown 0
+      cursor idle blank 20
+      xdotool mousemove $((x0 + 320)) $((y0 + 220))
+      cursor again shown 10
+      ;;
+    move)
+      # Without a window manager the program sees the move at once.
+      xdotool windowmove "$wid" $where
+      await_geometry moved "$where"
+      press alt 1
+      await_geometry scaled "$where 320"
+      ;;
+    restore)
+      await_geometry restored "$where"
       ;;
   esac
   [ "$scenario" = fatal ] || python3 "$(dirname "$0")/x11_close_window.py" "$wid"

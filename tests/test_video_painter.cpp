@@ -223,6 +223,46 @@ TEST_F(VideoTest, FloatingBusReadsTheAttributeUnderTheRay) {
   video_frame_end();
 }
 
+TEST_F(VideoTest, UnwantedFrameKeepsThePictureWhileTheRayRuns) {
+  std::mt19937 rng(11);
+  for (unsigned i = 0; i < SCREEN_BYTES; i++) screen_page[i] = uint8_t(rng());
+  machine.border = 3;
+  run_frame();
+  std::vector<uint8_t> drawn(frame_buffer, frame_buffer + FB_SIZE);
+  // The same accesses in a wanted and an unwanted frame read the same floating bus.
+  auto accesses = [&](std::vector<uint8_t>& bus) {
+    for (uint32_t t = P; t < P + 192 * L; t += 331) {
+      if (t % 5 == 0) out_border(t, uint8_t(t & 7));
+      poke_screen(t, (t * 7) % 0x1B00, uint8_t(t));
+      cpu.t = t + 3;
+      bus.push_back(floating_bus_byte());
+    }
+  };
+  const std::vector<uint8_t> screen(screen_page, screen_page + SCREEN_BYTES);
+  std::vector<uint8_t> bus_drawn, bus_dropped;
+  machine.border = 3;
+  video_frame_start(true);
+  accesses(bus_drawn);
+  video_frame_end();
+  std::vector<uint8_t> expected(frame_buffer, frame_buffer + FB_SIZE);
+  memcpy(screen_page, screen.data(), SCREEN_BYTES);
+  memcpy(frame_buffer, drawn.data(), FB_SIZE);
+  machine.border = 3;
+  video_frame_start(false);
+  accesses(bus_dropped);
+  video_frame_end();
+  EXPECT_EQ(bus_dropped, bus_drawn);
+  EXPECT_EQ(0, memcmp(frame_buffer, drawn.data(), FB_SIZE)) << "nothing drawn";
+  EXPECT_NE(expected, drawn);
+  // The next wanted frame draws the picture whole again.
+  memcpy(screen_page, screen.data(), SCREEN_BYTES);
+  machine.border = 3;
+  video_frame_start(true);
+  accesses(bus_drawn);
+  video_frame_end();
+  EXPECT_EQ(0, memcmp(frame_buffer, expected.data(), FB_SIZE));
+}
+
 TEST_F(VideoTest, MonitorViewMarksTheUnpaintedRest) {
   machine.border = 1;
   video_frame_start();

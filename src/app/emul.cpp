@@ -57,7 +57,8 @@
 uint64_t tsc_hz = 1000000000;
 uint64_t tsc_per_frame;
 uint64_t tsc_last;
-uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+uint8_t skip_count, sound_off, hotkeys_skipped;
+uint8_t render_skipped;
 static bool frame_painted;        // a frame was emulated and painted: there is a picture
 static bool wav_recorded = true;  // false once the --wav recording could not be started
 
@@ -96,7 +97,9 @@ void emulate_frame() {
   }
   update_matrix();
   sound_frame_start();
-  video_frame_start();
+  // A frame that is not shown is drawn only for what reads every frame's picture.
+  video_frame_start(!render_skipped || video_capture_running() || (video_flags & FILTER_RESAMPLER) ||
+                    cpu.debug_checks || !run_options.screenshot.empty());
   cpu.mem_if = main_memory_interface();
   if (cpu.debug_checks)
     run_frame_debug();
@@ -142,21 +145,19 @@ static void pace_tsc() {
 static long frames_run;
 
 void frame_loop() {
-  unsigned shown = 0;
+  unsigned skipped = 0;  // turns since the last one that presented
   while (!exit_requested) {
-    if (shown < skip_count) {
-      render_skipped = 1;
-      shown++;
-    } else {
-      render_skipped = 0;
-      shown = 0;
-    }
-    if (!render_skipped) present_frame();
+    bool present = skipped >= skip_count;
+    skipped = present ? 0 : skipped + 1;
+    if (present) present_frame();
+    // The last frame of this turn is presented at the start of the next one.
+    bool presented_next = skipped >= skip_count;
     unsigned n = frame_schedule.counts[frame_schedule.index];
     // Presenting every frame to a display refreshed at the frame rate waits for it already.
     bool vsync_paces = !skip_count && n == 1 && frame_schedule.length == 1 &&
                        host.display->vsync_rate() == int(conf.int_rate);
     for (unsigned k = 0; k < n; k++) {
+      render_skipped = !(presented_next && k + 1 == n);
       emulate_frame();
       // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
       if (!sound_off && !run_options.headless && !vsync_paces &&

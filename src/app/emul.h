@@ -9,7 +9,8 @@
 extern uint64_t tsc_hz;
 extern uint64_t tsc_per_frame;
 extern uint64_t tsc_last;
-extern uint8_t skip_count, render_skipped, sound_off, hotkeys_skipped;
+extern uint8_t skip_count, sound_off, hotkeys_skipped;
+extern uint8_t render_skipped;  // the frame being emulated will not be presented
 
 uint64_t read_tsc();  // the host's monotonic counter, tsc_hz ticks per second
 

@@ -222,8 +222,8 @@ std::vector<UiControl> hdd_page(SettingsSheet& s) {
       int current = 0, disks = 0, cds = 0;
       for (const HostDriveInfo& drive : host_drive_list) {
         char text[300];
-        snprintf(text, sizeof text, drive.cd ? "CD-ROM %d: %s" : "HDD %d: %s", drive.cd ? cds++ : disks++,
-                 (drive.model + " " + drive.serial + " (" + drive.path + ")").c_str());
+        snprintf(text, sizeof text, drive.cd ? "CD-ROM %d: %s" : "HDD %d: %s, %d Mb", drive.cd ? cds++ : disks++,
+                 (drive.model + " " + drive.serial + " (" + drive.path + ")").c_str(), int(drive.bytes >> 20));
         names.push_back(text);
         if (!strcmp(hd.image, ("<" + drive.model + "," + drive.serial + ">").c_str())) current = int(names.size()) - 1;
       }

@@ -1,5 +1,6 @@
 // The main processor: its bus operations, memory interfaces and step.
 #include <chrono>
+#include <cstring>
 
 #include "config/config.h"
 #include "core/machine.h"
@@ -94,16 +95,27 @@ uint8_t* MainZ80Fast::direct_mem(uint32_t address) {
   return bank_read[(address >> 14) & 3] + (address & 0x3FFF);
 }
 
-// Whether a pre-fetch step (fetch_steps below) can apply. The chained runner tests only
-// this byte; it is recomputed where its inputs can change inside a run (port accesses,
-// RETN, the steps themselves: paging and traps) and whenever a run starts.
-static uint8_t fetch_steps_due;
+// Whether a pre-fetch step (fetch_steps below) can apply, by the high byte of pc: the DOS
+// entry acts only at 0x3Dxx and the tape trap at 0x056B; leaving the DOS, the tape without
+// sound, EvenM1 and the Pentagon counters need every instruction. The chained runner tests
+// only this table; it is recomputed where its inputs can change inside a run (port
+// accesses, RETN, the steps themselves: paging and traps) and whenever a run starts.
+static uint8_t fetch_steps_at[256];
+static uint8_t fetch_steps_inputs = 0xFF;  // what the table was made for
 
 static void update_fetch_steps() {
-  fetch_steps_due =
-      (machine.flags & (MF_DOS_ENTRY | MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) ||
-      (main_z80_hooks.tape_trap && (conf.tape_traps || (main_z80_hooks.tape_advance && !conf.sound_enabled))) ||
-      conf.even_m1 || (current_model().renderer_counters && (machine.pEFF7 & 1));
+  const uint8_t flags = machine.flags;
+  const bool every = (flags & (MF_LEAVE_DOS_HIGH | MF_LEAVE_DOS_RAM)) ||
+                     (main_z80_hooks.tape_trap && main_z80_hooks.tape_advance && !conf.sound_enabled) ||
+                     conf.even_m1 || (current_model().renderer_counters && (machine.pEFF7 & 1));
+  const bool dos_entry = flags & MF_DOS_ENTRY;
+  const bool tape_trap = main_z80_hooks.tape_trap && conf.tape_traps;
+  const uint8_t inputs = uint8_t(every << 2 | dos_entry << 1 | tape_trap);
+  if (inputs == fetch_steps_inputs) return;
+  fetch_steps_inputs = inputs;
+  std::memset(fetch_steps_at, every, sizeof fetch_steps_at);
+  if (dos_entry) fetch_steps_at[0x3D] = 1;
+  if (tape_trap) fetch_steps_at[0x05] = 1;
 }
 
 uint8_t MainZ80Fast::port_in(uint32_t port) {
@@ -195,7 +207,9 @@ inline bool MainZ80Fast::chain_goes_on(uint32_t t_now, uint32_t) const {
   return t_now < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
 }
 
-inline bool MainZ80Fast::fetch_steps_due() const { return __builtin_expect(::fetch_steps_due, 0); }
+inline bool MainZ80Fast::fetch_steps_due(uint32_t pc_now) const {
+  return __builtin_expect(fetch_steps_at[(pc_now >> 8) & 0xFF], 0);
+}
 
 inline const uint8_t* MainZ80Fast::code_page(uint32_t window) const { return bank_read[window]; }
 
@@ -216,7 +230,7 @@ void z80_run_fast(uint32_t limit) {
   chain_limit = limit;
   update_fetch_steps();
   while (z.chain_goes_on(z.t, z.pc)) {
-    if (z.fetch_steps_due()) z.before_fetch();
+    if (z.fetch_steps_due(z.pc)) z.before_fetch();
     z80_run_chain(z);
   }
 }

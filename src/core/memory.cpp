@@ -234,10 +234,6 @@ const MemoryModelInfo memory_models[N_MEMORY_MODELS] = {
      .rom_size_error = ROM_SIZE_ERROR, .extended_7ffd = 1, .reset = reset_quorum, .map = map_quorum},
 };
 
-const MemoryModelInfo& current_model() {
-  return memory_models[conf.memory_model < N_MEMORY_MODELS ? conf.memory_model : PENTAGON];
-}
-
 int validate_ram_size() {
   const MemoryModelInfo& model = current_model();
   uint32_t kb = conf.ram_size;

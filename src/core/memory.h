@@ -154,7 +154,9 @@ struct MemoryModelInfo {
 
 extern const MemoryModelInfo memory_models[N_MEMORY_MODELS];
 // The row of the configured model (PENTAGON for an out-of-range value).
-const MemoryModelInfo& current_model();
+inline const MemoryModelInfo& current_model() {
+  return memory_models[conf.memory_model < N_MEMORY_MODELS ? conf.memory_model : PENTAGON];
+}
 
 // Checks conf.ram_size against the model; a size the model lacks becomes its default.
 // Sets ram_page_mask. Returns 1 when the configured size was accepted, 0 when the default

@@ -697,7 +697,7 @@ struct Z80Ops {
 // compile to a jump.
 //
 // Processor class C gives the chain its hooks: `chain_goes_on(t, pc)` after each
-// instruction; `fetch_steps_due()` and `before_fetch()` (which reads and may change the
+// instruction; `fetch_steps_due(pc)` and `before_fetch()` (which reads and may change the
 // stored registers) before every fetch after the first; `code_page(window)`, the memory
 // of a 16 KB window as reads see it, valid until something outside the handlers runs.
 
@@ -828,7 +828,7 @@ template <class C>
     z.store();
     return;
   }
-  if (c.fetch_steps_due()) {
+  if (c.fetch_steps_due(z.pc)) {
     z.store();
     c.before_fetch();
     z.load();

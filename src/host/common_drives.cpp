@@ -141,7 +141,9 @@ class LinuxDrives final : public HostDrives {
       HostDriveInfo info;
       info.path = "/dev/" + name;
       info.cd = name.rfind("sr", 0) == 0 || trimmed(read_text(dir / "device/type")) == "5";
-      if (!info.cd && atoll(read_text(dir / "size").c_str()) == 0) continue;
+      // The kernel counts the size in 512-byte units whatever the device's block size.
+      if (!info.cd) info.bytes = strtoull(read_text(dir / "size").c_str(), nullptr, 10) * 512;
+      if (!info.cd && info.bytes == 0) continue;
       info.model = trimmed(read_text(dir / "device/model"));
       info.serial = drive_serial(dir);
       drives.push_back(info);

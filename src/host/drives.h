@@ -11,6 +11,7 @@ struct HostDriveInfo {
   std::string model;   // blanks trimmed; may be empty
   std::string serial;  // blanks trimmed; may be empty
   bool cd = false;     // a CD/DVD drive
+  uint64_t bytes = 0;  // capacity (0 for a CD drive)
 };
 
 // An open host device.

@@ -46,6 +46,7 @@ uint16_t attr_offset_mc[192];
 const uint16_t* attr_offset = attr_offset_std;  // the layout chosen at the last timing set-up
 
 uint32_t painted_to = ~0u;  // t-state painted up to; all ones: inactive
+bool picture_dropped;       // this frame's picture is not wanted: the ray moves, nothing is drawn
 unsigned current;           // index of the segment under the ray
 uint32_t target_add, target_mask, target_phase;
 
@@ -83,7 +84,8 @@ inline void paint_paper(uint8_t* __restrict p, const uint8_t* __restrict pix, co
 
 void paint_until(uint32_t target) {
   // A screen switch since the last call has remapped screen_page; writes follow it.
-  const uint8_t* screen = screen_watch_base = screen_page;
+  const uint8_t* screen = screen_page;
+  if (!picture_dropped) screen_watch_base = screen_page;
   for (;;) {
     const Segment& s = segments[current];
     switch (s.kind) {
@@ -99,13 +101,15 @@ void paint_until(uint32_t target) {
           uint8_t* p = frame_buffer + s.fb_pos + ((off >> 1) & ~1u);
           if (unsigned k = off & 3) {
             // The ray is inside a cell: its first 2k pixels keep the colour painted before.
-            p[0] = uint8_t(0xFF00 >> (2 * k));
-            p[1] = uint8_t((p[1] & 0x0F) | machine.border << 4);
+            if (!picture_dropped) {
+              p[0] = uint8_t(0xFF00 >> (2 * k));
+              p[1] = uint8_t((p[1] & 0x0F) | machine.border << 4);
+            }
             p += 2;
             painted_to += 4 - k;
           }
           if (painted_to < end) {
-            fill_border(p, ((end - painted_to - 1) >> 2) + 1);
+            if (!picture_dropped) fill_border(p, ((end - painted_to - 1) >> 2) + 1);
             painted_to = end;
           }
         }
@@ -117,7 +121,7 @@ void paint_until(uint32_t target) {
           unsigned first = (painted_to - segment_start(current)) >> 2;
           unsigned cells = ((end - painted_to - 1) >> 2) + 1;
           uint8_t* p = frame_buffer + s.fb_pos + first * 2;
-          paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
+          if (!picture_dropped) paint_paper(p, screen + s.pixels + first, screen + s.attr + first, cells);
           painted_to = end;
         }
         break;
@@ -259,24 +263,36 @@ void setup_video_timing() {
 static StateRegistration painter_state(
     {.name = "painter", .restored = [] { build_attr_table((machine.frame_counter >> 4) & 1); }});
 
-void video_frame_start() {
+void video_frame_start(bool picture_wanted) {
   if (!(machine.frame_counter & 15)) build_attr_table((machine.frame_counter >> 4) & 1);
+  picture_dropped = !picture_wanted;
   painted_to = ~0u;
   screen_watch_base = nullptr;
   if (atm_modes() && !atm_shows_zx_screen()) atm_prepare_lines();
   if (!ray_painter_needed()) return;
-  screen_watch_base = screen_page;
+  if (!picture_dropped) screen_watch_base = screen_page;
   current = 0;
   painted_to = 0;
 }
 
-void paint_to_now() {
+// The ray up to cpu.t, drawing unless the picture is dropped.
+static void ray_to_now() {
   uint32_t target = painter_target(cpu.t);
   if (painted_to >= target) return;
   paint_until(target);
 }
 
+void paint_to_now() {
+  if (!picture_dropped) ray_to_now();
+}
+
 void video_frame_end() {
+  if (picture_dropped) {
+    // The frame buffer keeps the last picture drawn.
+    if (painted_to != ~0u) paint_until(0x7FFF0000);
+    picture_dropped = false;  // the monitor and the next frame draw again
+    return;
+  }
   if (current_model().video_modes == MODES_PENTAGON && (machine.pEFF7 & 0x40)) {
     // The 384 x 304 picture replaces whatever the ray painted.
     paint_pentagon_384();
@@ -319,7 +335,7 @@ void paint_whole_frame() {
 }
 
 uint8_t floating_bus_byte() {
-  paint_to_now();
+  ray_to_now();
   if (painted_to == ~0u || current >= segment_count) return 0xFF;
   const Segment& s = segments[current];
   if (s.kind != SEG_PAPER) return 0xFF;

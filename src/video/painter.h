@@ -39,8 +39,9 @@ void init_video_tables();
 // Called at start-up, after settings changes and when EFF7 bit 5 changed.
 void setup_video_timing();
 // Called by the frame loop before the processor runs the frame (machine.frame_counter
-// is the number of the frame about to run).
-void video_frame_start();
+// is the number of the frame about to run). Without `picture_wanted` nothing is drawn and
+// the frame buffer keeps the last picture; the ray moves only where the floating bus is read.
+void video_frame_start(bool picture_wanted = true);
 // Brings the frame buffer up to cpu.t; called before a visible change.
 void paint_to_now();
 // Called by the frame loop after the processor ran the frame, before it is presented.
