@@ -1,4 +1,5 @@
-// A Z80 SD card driver (pasmo source) for the tests: it initialises the card, reads block 0,
+// A Z80 SD card driver (pasmo source) for the tests: it initialises the card (CMD0, CMD8 and
+// the R7 bytes, CMD55 + ACMD41 with HCS until ready, CMD58), reads block 0,
 // reads a run of blocks with CMD18, writes one block with CMD24 and a run with CMD25, sending
 // 0xFC, 0xFD as every block's CRC bytes, and halts. `port_out` and `port_in` are the
 // instructions that send and receive one byte in A (they differ between the Z-Controller and
@@ -10,7 +11,8 @@
 namespace sd_driver {
 
 constexpr uint32_t ORIGIN = 0x8000;
-// Parameters: big-endian byte offsets and block counts.
+// Parameters: big-endian addresses (byte offsets, or block numbers on a high-capacity
+// card) and block counts.
 constexpr uint32_t READ_ARG = 0x8010, READ_COUNT = 0x8014;
 constexpr uint32_t WRITE1_ARG = 0x8015, WRITE2_ARG = 0x8019, WRITE2_COUNT = 0x801D;
 // Results.
@@ -19,6 +21,7 @@ constexpr uint32_t RES_OCR = 0x8044;  // 4 bytes
 constexpr uint32_t RES_CMD17 = 0x8048, RES_TOKEN17 = 0x8049, RES_CMD18 = 0x804A, RES_BAD18 = 0x804B;
 constexpr uint32_t RES_CMD12 = 0x804C, RES_CMD24 = 0x804D, RES_RESP24 = 0x804E, RES_CMD25 = 0x804F;
 constexpr uint32_t RES_RESP25 = 0x8050;  // one per block
+constexpr uint32_t RES_R7 = 0x8070;      // the four bytes after CMD8's R1
 constexpr uint32_t RES_DONE = 0x807F;    // 0xAA once the program has finished
 // Buffers: block 0, the blocks read, the data written (block 1 of it on by CMD25).
 constexpr uint32_t BLOCK0 = 0xA000, READ_BUFFER = 0xC000, WRITE_DATA = 0x6000;
@@ -48,6 +51,12 @@ clocks: )" + port_out + R"(
         ld hl, cmd8
         call command
         ld (8041h), a
+        ld hl, 8070h
+        ld b, 4
+r7:     )" + port_in + R"(
+        ld (hl), a
+        inc hl
+        djnz r7
 init:   ld hl, cmd55
         call command
         ld hl, acmd41

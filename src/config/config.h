@@ -21,6 +21,9 @@ enum ScreenshotFormat : uint8_t { SCRSHOT_SCR = 0, SCRSHOT_BMP = 1, SCRSHOT_PNG 
 enum SoundDriver : uint8_t { SOUNDDRV_NONE = 0, SOUNDDRV_WAVE = 1, SOUNDDRV_DS = 2 };
 // [SOUND] "GSTYPE"
 enum GsType : uint8_t { GS_NONE = 0, GS_Z80 = 1, GS_BASS = 2 };
+// The kind of card an SD image is shown as: by its size (high capacity above 2 GiB), a
+// standard-capacity card (byte addresses, up to 4 GiB) or a high-capacity one.
+enum SdCardType : uint8_t { SD_TYPE_AUTO = 0, SD_TYPE_SD = 1, SD_TYPE_SDHC = 2 };
 // [AY] "Chip"
 enum AyChipType : uint8_t { CHIP_AY = 0, CHIP_YM = 1, CHIP_YM2203 = 2 };
 // [AY] "Scheme"
@@ -206,8 +209,10 @@ struct EmulatorConfig {
   // [NGS]
   uint32_t ngs_ram_size = 2048;      // "RamSize" in KiB
   char ngs_sdcard[PATH_CHARS] = "";  // "SDCARD" (read only with GSTYPE=Z80)
+  uint8_t ngs_sd_type = SD_TYPE_AUTO; // "SDTYPE" (an SdCardType)
   // [ZC]
   char zc_sdcard[PATH_CHARS] = "";   // "SDCARD" (read only with ZC on)
+  uint8_t zc_sd_type = SD_TYPE_AUTO; // "SDTYPE" (an SdCardType)
   // [SAA1099]
   uint32_t saa1099_fq = 8000000;     // "Fq"
 

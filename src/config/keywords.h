@@ -26,6 +26,8 @@ inline constexpr Keyword kw_scrshot[] = {{"scr", SCRSHOT_SCR}, {"bmp", SCRSHOT_B
                                          {"png", SCRSHOT_PNG}};
 inline constexpr Keyword kw_sound_drv[] = {{"wave", SOUNDDRV_WAVE}, {"ds", SOUNDDRV_DS}};
 inline constexpr Keyword kw_gs_type[] = {{"Z80", GS_Z80}, {"BASS", GS_BASS}};
+inline constexpr Keyword kw_sd_type[] = {{"auto", SD_TYPE_AUTO}, {"SDHC", SD_TYPE_SDHC},
+                                         {"SD", SD_TYPE_SD}};
 inline constexpr Keyword kw_ay_chip[] = {{"AY", CHIP_AY}, {"YM2203", CHIP_YM2203},
                                          {"YM", CHIP_YM}};
 inline constexpr Keyword kw_ay_scheme[] = {{"default", AY_SCHEME_SINGLE},

@@ -405,6 +405,8 @@ int read_all(std::string& error) {
   read_palettes(ini);
   if (!read_hdd(error)) return 0;
   read_cmos_nvram();
+  conf.ngs_sd_type = first_word(str("NGS", "SDTYPE"), kw_sd_type, SD_TYPE_AUTO);
+  conf.zc_sd_type = first_word(str("ZC", "SDTYPE"), kw_sd_type, SD_TYPE_AUTO);
   conf.ngs_sdcard[0] = 0;
   if (conf.gs_type == GS_Z80) {
     path(conf.ngs_sdcard, "NGS", "SDCARD");

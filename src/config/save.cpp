@@ -129,7 +129,9 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   add("SOUND", "GSTYPE", keyword_word(kw_gs_type, c.gs_type), APPLY_SOUND | APPLY_ROMS | APPLY_SD);
   add_number("NGS", "RamSize", number(c.ngs_ram_size), APPLY_ROMS);
   add_path("NGS", "SDCARD", c.ngs_sdcard, APPLY_SD);
+  add("NGS", "SDTYPE", keyword_word(kw_sd_type, c.ngs_sd_type), APPLY_SD);
   add_path("ZC", "SDCARD", c.zc_sdcard, APPLY_SD);
+  add("ZC", "SDTYPE", keyword_word(kw_sd_type, c.zc_sd_type), APPLY_SD);
   add("AY", "Chip", keyword_word(kw_ay_chip, c.ay_chip), APPLY_SOUND);
   add("AY", "Scheme", keyword_word(kw_ay_scheme, c.ay_scheme), APPLY_SOUND);
   add("AY", "STEREO", list_text(c.stereo), APPLY_SOUND);

@@ -60,6 +60,8 @@ struct PortDevices {
   // Z-Controller SD card byte exchange (port 0x57).
   void (*zc_write)(uint8_t value);
   uint8_t (*zc_read)();
+  // Z-Controller configuration register write (port 0x77 where the model leaves it free).
+  void (*zc_config)(uint8_t value);
   // Tape input level at cpu.t: 0 or 0xFF (bit 6 of the keyboard port).
   uint8_t (*tape_level)();
   // Starts the tape if an image is loaded and it is stopped (TapeAutoStart).

@@ -46,6 +46,10 @@ bool zc(uint32_t, uint8_t value) {
   if (devices.zc_write) devices.zc_write(value);
   return true;
 }
+bool zc_config(uint32_t, uint8_t value) {
+  if (devices.zc_config) devices.zc_config(value);
+  return true;
+}
 bool nemo_divide_data(uint32_t port, uint8_t value) {
   PortState& s = port_state;
   if (lo(port) == 0x11) {
@@ -388,6 +392,9 @@ const OutRule out_rules[] = {
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x0033, gs_on, gs},
     {ALL_MODELS, ANY_MODE, 0x00F7, 0x00B3, gs_on, gs},
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x0057, zc_on, zc},
+    // Where the DOS ports use 0x77 (the ATM's mode port, a Profi's WD1793 register), the
+    // Z-Controller sees it only with them off: the DOS pages and reads disks through it.
+    {ALL_MODELS & ~ATM2_M & ~PROFI_M, ANY_MODE, 0x00FF, 0x0077, zc_on, zc_config},
     {ALL_MODELS, ANY_MODE, 0x001E, 0x0010, nemo_divide, nemo_divide_data},
     {ALL_MODELS, ANY_MODE, 0x00FF, 0x00C8, nemo_divide, nemo_divide_control},
     {ATM3_M, ANY_MODE, 0x00FF, 0x00BF, nullptr, atm3_bf},
@@ -408,6 +415,7 @@ const OutRule out_rules[] = {
     {QUORUM_M, DOS_ONLY, 0x0000, 0x0000, nullptr, quorum_dos},
     {ALL_MODELS & ~QUORUM_M, DOS_ONLY, 0x001F, 0x001F, nullptr, beta128},
     // stage 2b, no DOS ports
+    {ATM2_M | PROFI_M, NO_DOS, 0x00FF, 0x0077, zc_on, zc_config},
     {ALL_MODELS, NO_DOS, 0x00A3, 0x00A3, ide_divide, divide},
     {ALL_MODELS, NO_DOS, 0x00FF, 0x001F, ay_ruv, ruv_select},
     {ALL_MODELS, NO_DOS, 0x0006, 0x0000, ide_nemo, nemo},

@@ -10,6 +10,16 @@ namespace {
 
 constexpr uint8_t CID[16] = {0, 'V', 'T', 'V', 'T', '3', '7', '3', '7', 0, 0, 0, 0, 0, 0x04, 0x01};
 constexpr uint8_t CSD[16] = {0, 0x40, 0, 0x32, 0x5B, 0x59, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+// Version 2: TAAC 1 ms, 25 MHz, the same command classes, 512-byte blocks, erase by block,
+// write speed factor 4; C_SIZE (bytes 7-9) set from the image.
+constexpr uint8_t CSD_V2[16] = {0x40, 0x0E, 0, 0x32, 0x5B, 0x59, 0, 0, 0, 0, 0x7F, 0x80, 0x0A, 0x40, 0, 0x01};
+
+constexpr uint32_t OCR_READY = 0x80000000u, OCR_CCS = 0x40000000u;
+constexpr uint32_t OCR_STANDARD = OCR_READY | 0x00200000u;
+constexpr uint32_t OCR_HIGH_VOLTAGES = 0x00FF8000u;  // 2.7-3.6 V
+constexpr uint32_t HCS = 0x40000000u;                // ACMD41's "host supports high capacity"
+constexpr uint64_t CSD_V2_UNIT = 512 * 1024;
+constexpr uint32_t CSD_V2_MAX_UNITS = 1u << 22;
 
 // The largest capacity a first-generation CSD can state without exceeding `bytes`:
 // (C_SIZE + 1) × 2^(C_SIZE_MULT + 2) × 2^READ_BL_LEN, C_SIZE < 4096, C_SIZE_MULT < 8,
@@ -36,22 +46,59 @@ void set_capacity(uint8_t* csd, uint64_t bytes) {
   csd[10] = uint8_t((csd[10] & 0x7F) | (best_mult & 1) << 7);
 }
 
-bool block_in_image(const SdSlot& s, uint32_t address) {
-  return uint64_t(address) + SD_BLOCK <= s.image.bytes;
+// C_SIZE counts 512 KiB units less one; an image under one unit keeps the smallest size.
+void set_capacity_v2(uint8_t* csd, uint64_t bytes) {
+  uint64_t units = bytes / CSD_V2_UNIT;
+  if (units > CSD_V2_MAX_UNITS) units = CSD_V2_MAX_UNITS;
+  uint32_t size = units ? uint32_t(units - 1) : 0;
+  csd[7] = uint8_t(size >> 16 & 0x3F);
+  csd[8] = uint8_t(size >> 8);
+  csd[9] = uint8_t(size);
 }
 
-// Reads the block at `address` into the buffer; 0 or the error token.
-uint8_t read_block(SdSlot& s, uint32_t address) {
-  if (!block_in_image(s, address)) return SD_TOKEN_OUT_OF_RANGE;
-  ssize_t got = pread(s.image.fd, s.card.buffer, SD_BLOCK, off_t(address));
-  return got == ssize_t(SD_BLOCK) ? 0 : SD_TOKEN_ERROR;
+// The image offset a command's argument names.
+uint64_t image_offset(const SdCard& c, uint32_t argument) {
+  return c.high_capacity ? uint64_t(argument) * SD_BLOCK : argument;
 }
 
-// Writes the buffer at `address`, never past the image's end; the data response.
-uint8_t write_block(SdSlot& s, uint32_t address) {
-  if (s.image.read_only || !block_in_image(s, address)) return SD_DATA_WRITE_ERROR;
-  ssize_t put = pwrite(s.image.fd, s.card.buffer, SD_BLOCK, off_t(address));
-  return put == ssize_t(SD_BLOCK) ? SD_DATA_ACCEPTED : SD_DATA_WRITE_ERROR;
+bool block_in_image(const SdSlot& s, uint64_t offset) {
+  return offset <= s.image.bytes && s.image.bytes - offset >= SD_BLOCK;
+}
+
+// Reads the block at `offset` into the buffer; 0 or the error token.
+uint8_t read_block(SdSlot& s, uint64_t offset) {
+  if (!block_in_image(s, offset)) return SD_TOKEN_OUT_OF_RANGE;
+  ssize_t got = pread(s.image.fd, s.card.buffer, SD_BLOCK, off_t(offset));
+  if (got != ssize_t(SD_BLOCK)) return SD_TOKEN_ERROR;
+  s.activity |= SD_ACTIVITY_READ;
+  return 0;
+}
+
+// Writes the buffer at `offset`, never past the image's end; the data response.
+uint8_t write_block(SdSlot& s, uint64_t offset) {
+  if (s.image.read_only || !block_in_image(s, offset)) return SD_DATA_WRITE_ERROR;
+  ssize_t put = pwrite(s.image.fd, s.card.buffer, SD_BLOCK, off_t(offset));
+  if (put != ssize_t(SD_BLOCK)) return SD_DATA_WRITE_ERROR;
+  s.activity |= SD_ACTIVITY_WRITE;
+  return SD_DATA_ACCEPTED;
+}
+
+// R7's four bytes: the voltage range echoed when it is the one range a card knows (2.7-3.6 V),
+// and the check pattern.
+uint32_t interface_condition(uint32_t argument) {
+  return ((argument >> 8 & 0x0F) == 1 ? 0x100 : 0) | (argument & 0xFF);
+}
+
+// CMD1 or ACMD41: a high-capacity card leaves the idle state only for a host that says it
+// knows such cards (HCS); it then reports CCS.
+void operating_condition(SdCard& c) {
+  if (!c.high_capacity) {
+    c.idle = 0;
+  } else if (c.argument & HCS) {
+    c.idle = 0;
+    c.ocr = OCR_READY | OCR_CCS | OCR_HIGH_VOLTAGES;
+  }
+  c.state = SD_R1;
 }
 
 void end_command(SdCard& c) {
@@ -72,7 +119,7 @@ void start_command(SdCard& c, uint8_t index) {
   c.answer = 0;
   if (index == 9) c.csd_pos = 0;
   if (index == 10) c.cid_pos = 0;
-  if (index == 58) c.ocr_pos = 0;
+  if (index == 8 || index == 58) c.r3_pos = 0;
   c.state = SD_ARGUMENT;
 }
 
@@ -80,11 +127,12 @@ void start_command(SdCard& c, uint8_t index) {
 void argument_complete(SdSlot& s) {
   SdCard& c = s.card;
   if (c.app_command) return;
+  const uint64_t offset = image_offset(c, c.argument);
   if (c.command == 17 || c.command == 18) {
-    if (block_in_image(s, c.argument)) c.answer = read_block(s, c.argument);
-    c.read_address = c.argument + SD_BLOCK;
+    if (block_in_image(s, offset)) c.answer = read_block(s, offset);
+    c.read_address = offset + SD_BLOCK;
   }
-  if (c.command == 25) c.write_address = c.argument;
+  if (c.command == 25) c.write_address = offset;
 }
 
 // The CRC byte ends the command: the card decides its answer. The application flag of
@@ -95,7 +143,7 @@ void command_complete(SdSlot& s) {
   c.app_command = 0;
   if (application) {
     switch (c.command) {
-      case 41: c.idle = 0; [[fallthrough]];
+      case 41: operating_condition(c); return;
       case 23: case 42: c.state = SD_R1; return;
       case 13: case 22: case 51: answer_r1(c, uint8_t(SD_R1_ILLEGAL | c.idle)); return;
       default: break;  // no application meaning: the standard command
@@ -103,12 +151,12 @@ void command_complete(SdSlot& s) {
   }
   switch (c.command) {
     case 0: c.idle = 1; c.state = SD_R1; return;
-    case 1: c.idle = 0; c.state = SD_R1; return;
+    case 1: operating_condition(c); return;
     case 8: c.state = SD_IF_COND; return;
     case 55: c.app_command = 1; c.state = SD_R1; return;
     case 9: case 10: case 12: case 16: case 58: case 59: c.state = SD_R1; return;
     case 17: case 18: case 24: case 25:
-      if (!block_in_image(s, c.argument)) answer_r1(c, SD_R1_PARAMETER);
+      if (!block_in_image(s, image_offset(c, c.argument))) answer_r1(c, SD_R1_PARAMETER);
       else c.state = SD_R1;
       return;
     default: answer_r1(c, uint8_t(SD_R1_ILLEGAL | c.idle)); return;
@@ -116,8 +164,8 @@ void command_complete(SdSlot& s) {
 }
 
 // The 512th data byte of a written block has come; two CRC bytes follow.
-void block_received(SdSlot& s, uint32_t address) {
-  s.card.answer = write_block(s, address);
+void block_received(SdSlot& s, uint64_t offset) {
+  s.card.answer = write_block(s, offset);
   s.card.state = SD_WRITE_CRC1;
 }
 
@@ -161,7 +209,6 @@ int sd_open(SdSlot& s, const char* path) {
   s.image.fd = fd;
   s.image.bytes = uint64_t(end);
   s.image.read_only = read_only;
-  set_capacity(s.card.csd, s.image.bytes);
   return 1;
 }
 
@@ -175,15 +222,26 @@ void sd_reset(SdSlot& s) {
   c = SdCard{};
   c.state = SD_COMMAND;
   c.command = -1;
-  c.ocr = 0x80200000u;
+  c.high_capacity = s.type == SD_TYPE_SDHC || (s.type == SD_TYPE_AUTO && s.image.bytes > SD_STANDARD_LIMIT);
   std::memcpy(c.cid, CID, sizeof CID);
-  std::memcpy(c.csd, CSD, sizeof CSD);
-  set_capacity(c.csd, s.image.bytes);
+  if (c.high_capacity) {
+    c.ocr = OCR_HIGH_VOLTAGES;  // busy until the initialisation
+    std::memcpy(c.csd, CSD_V2, sizeof CSD_V2);
+    set_capacity_v2(c.csd, s.image.bytes);
+  } else {
+    c.ocr = OCR_STANDARD;
+    std::memcpy(c.csd, CSD, sizeof CSD);
+    set_capacity(c.csd, s.image.bytes);
+  }
   c.block_length = SD_BLOCK;
   c.idle = 1;
 }
 
 uint64_t sd_csd_capacity(const SdCard& c) {
+  if (c.csd[0] >> 6 == 1) {
+    uint32_t size = uint32_t(c.csd[7] & 0x3F) << 16 | uint32_t(c.csd[8]) << 8 | c.csd[9];
+    return (uint64_t(size) + 1) * CSD_V2_UNIT;
+  }
   unsigned len = c.csd[5] & 0x0F;
   unsigned size = (c.csd[6] & 3u) << 10 | unsigned(c.csd[7]) << 2 | c.csd[8] >> 6;
   unsigned mult = (c.csd[9] & 3u) << 1 | c.csd[10] >> 7;
@@ -212,7 +270,7 @@ void sd_write(SdSlot& s, uint8_t value) {
       return;
     case SD_WRITE_DATA:
       c.buffer[c.block_pos++] = value;
-      if (c.block_pos == SD_BLOCK) block_received(s, c.argument);
+      if (c.block_pos == SD_BLOCK) block_received(s, image_offset(c, c.argument));
       return;
     case SD_MULTI_DATA:
       c.buffer[c.block_pos++] = value;
@@ -257,11 +315,16 @@ uint8_t sd_read(SdSlot& s) {
     case SD_R1:
       switch (c.command) {
         case 0: end_command(c); return SD_R1_IDLE;
+        case 1: case 41: {
+          uint8_t v = c.idle;
+          end_command(c);
+          return v;
+        }
         case 9: case 10: case 17: case 18: c.state = SD_TOKEN; return 0x00;
         case 12: c.state = SD_STOP_BUSY; return 0x00;
         case 24: c.state = SD_WRITE_TOKEN; return 0x00;
         case 25: c.state = SD_MULTI_TOKEN; return 0x00;
-        case 58: c.state = SD_OCR; return 0x00;
+        case 58: c.state = SD_R3; return 0x00;
         default: end_command(c); return 0x00;
       }
     case SD_ANSWER: {
@@ -270,14 +333,19 @@ uint8_t sd_read(SdSlot& s) {
       return v;
     }
     case SD_IF_COND:
+      if (c.high_capacity) {
+        c.state = SD_R3;
+        return c.idle;
+      }
       end_command(c);
       return SD_R1_ILLEGAL | SD_R1_IDLE;
     case SD_STOP_BUSY:
       end_command(c);
       return 0xFF;
-    case SD_OCR: {
-      uint8_t v = uint8_t(c.ocr >> (24 - 8 * c.ocr_pos));
-      if (++c.ocr_pos == 4) end_command(c);
+    case SD_R3: {
+      uint32_t r = c.command == 8 ? interface_condition(c.argument) : c.ocr;
+      uint8_t v = uint8_t(r >> (24 - 8 * (c.r3_pos & 3)));
+      if (++c.r3_pos >= 4) end_command(c);
       return v;
     }
     case SD_TOKEN:

@@ -17,7 +17,6 @@ uint8_t disk_format_count, disk_write_count, disk_read_count, disk_step_count;
 void (*wd_step_noise)(uint64_t time, unsigned hz);
 
 namespace {
-constexpr uint8_t INDICATOR_FRAMES = 16;
 constexpr uint64_t NEVER = UINT64_MAX;
 constexpr unsigned MAX_HEAD = DISK_MAX_CYLINDERS;  // the head stops one cylinder past the table
 

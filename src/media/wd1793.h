@@ -65,9 +65,10 @@ struct Wd1793 {
 
 extern Wd1793 wd;
 
-// Activity indicators the status overlay shows: set to 16 frames by a data byte read, a
-// data byte written, a track byte written and a step.
+// Activity indicators the status overlay shows: set to INDICATOR_FRAMES by a data byte read,
+// a data byte written, a track byte written and a step (and by the SD cards' blocks).
 extern uint8_t disk_format_count, disk_write_count, disk_read_count, disk_step_count;
+constexpr uint8_t INDICATOR_FRAMES = 16;
 
 // Called at each step while "Noise" is on and "No delays" off: the absolute time and the
 // pitch of a 2 ms beep (600 Hz stepping in, 800 Hz out). Null: steps are silent.

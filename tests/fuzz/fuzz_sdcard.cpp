@@ -1,5 +1,6 @@
-// The SD card's SPI state machine on guest bytes: pairs of (operation, value) bytes, an
-// even operation sending the value, an odd one reading, over a 9000-byte image.
+// The SD card's SPI state machine on guest bytes: the first byte's low bit picks a standard
+// or a high-capacity card, then pairs of (operation, value) bytes follow, an even operation
+// sending the value, an odd one reading, over a 9000-byte image.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!size) return 0;
+  slot.type = data[0] & 1 ? SD_TYPE_SDHC : SD_TYPE_SD;
   sd_reset(slot);
-  for (size_t i = 0; i + 1 < size; i += 2) {
+  for (size_t i = 1; i + 1 < size; i += 2) {
     if (data[i] & 1) sd_read(slot);
     else sd_write(slot, data[i + 1]);
   }
