@@ -44,10 +44,3 @@ inline void setup_machine(MemoryModel model = PENTAGON, uint32_t ram_kb = 128, u
   service_rom_loaded = 1;
 }
 
-// The wrap of the counters that the frame loop does after each frame.
-inline void wrap_frame() {
-  machine.t_total += frame_tstates;
-  cpu.t -= frame_tstates;
-  cpu.eipos -= frame_tstates;
-  machine.frame_counter++;
-}

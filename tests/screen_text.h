@@ -5,16 +5,7 @@
 #include <string>
 #include <vector>
 
-inline std::vector<uint8_t> read_file_bytes(const std::string& path) {
-  std::vector<uint8_t> data;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-  }
-  return data;
-}
+#include "test_util.h"
 
 // 24 lines of 32 characters; '?' for a cell that is no glyph of the font (or its inverse).
 // `font` is the 96 glyphs of characters 32-127, 8 bytes each (the 48K ROM's font at 0x3D00).

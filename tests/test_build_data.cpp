@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(BuildData, ConfigurationBesideTheExecutableIsRefreshedUntilChanged) {
   if (tool_path("cmake").empty()) GTEST_SKIP() << "cmake is not installed";
   TempDir dir;

@@ -7,28 +7,11 @@
 #include "config/save.h"
 #include "core/machine.h"
 #include "test_config_util.h"
+#include "test_util.h"
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string shipped_ini() { return read_all(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini"); }
-
-// The lines of `after` that differ from `before` (both with the same number of lines) and
-// the lines added.
-std::vector<std::string> changed_lines(const std::string& before, const std::string& after) {
-  std::istringstream a(before), b(after);
-  std::vector<std::string> out;
-  std::string la, lb;
-  while (std::getline(b, lb)) {
-    if (!std::getline(a, la)) la.clear();
-    if (la != lb) out.push_back(lb);
-  }
-  return out;
-}
+std::string shipped_ini() { return read_text(std::string(VELMOR_SOURCE_DIR) + "/data/velmor.ini"); }
 
 }  // namespace
 
@@ -91,7 +74,7 @@ TEST_F(ConfigSave, EachChangeReadsBackAndTouchesOneLine) {
     EXPECT_EQ(apply_parts(changes), c.parts);
     write("velmor.ini", shipped_ini());
     ASSERT_EQ(save_config_changes(file("velmor.ini"), changes, error), 1) << error;
-    std::string text = read_all(file("velmor.ini"));
+    std::string text = read_text(file("velmor.ini"));
     std::vector<std::string> lines = changed_lines(shipped_ini(), text);
     ASSERT_EQ(lines.size(), 1u) << text;
     EXPECT_EQ(lines[0], c.line);
@@ -113,11 +96,11 @@ TEST_F(ConfigSave, AFailedWriteKeepsTheFile) {
   std::filesystem::permissions(file("velmor.ini"), std::filesystem::perms::owner_read);
   EXPECT_EQ(save_config_changes(file("velmor.ini"), config_changes(conf, edited), error), 0);
   EXPECT_EQ(error, "Permission denied");
-  EXPECT_EQ(read_all(file("velmor.ini")), shipped_ini());
+  EXPECT_EQ(read_text(file("velmor.ini")), shipped_ini());
   std::filesystem::permissions(file("velmor.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   if (geteuid() != 0) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_EQ(save_config_changes(file("velmor.ini"), config_changes(conf, edited), error), 0);
-    EXPECT_EQ(read_all(file("velmor.ini")), shipped_ini());
+    EXPECT_EQ(read_text(file("velmor.ini")), shipped_ini());
   }
 }

@@ -8,6 +8,7 @@
 #include "debugger/monitor_screen.h"
 #include "tool_util.h"
 #include "video/fonts.h"
+#include "velmor_process.h"
 #include "x11_util.h"
 
 namespace {
@@ -75,18 +76,11 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
   TempDir dir;
   write_bytes(dir.file("prog.sna"), snapshot(program));
   // The shipped configuration (the one beside the build may hold a user's changes).
-  std::istringstream shipped(x11::read_file(std::filesystem::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini"));
-  std::ofstream ini(dir.file("test.ini"));
-  for (std::string line; std::getline(shipped, line);) {
-    if (line.rfind("FullScr=", 0) == 0) line = "FullScr=0";
-    if (line.rfind("SyncMode=", 0) == 0) line = "SyncMode=TSC";
-    ini << line << "\n";
-  }
-  ini.close();
+  std::ofstream(dir.file("test.ini")) << default_ini_with({{"VIDEO", "FullScr", "0"}, {"MISC", "SyncMode", "TSC"}});
   uint32_t here = program.symbols.at("here"), next = program.symbols.at("next");
   {
     x11::XServer x(dir.path);
-    ASSERT_FALSE(x.display().empty()) << x11::read_file(dir.path / "xvfb.log");
+    ASSERT_FALSE(x.display().empty()) << read_text(dir.path / "xvfb.log");
     std::filesystem::path script = std::filesystem::path(VELMOR_SOURCE_DIR) / "tests" / "test_host_x11_monitor.sh";
     // A port breakpoint: the stop comes after the OUT, on the next instruction.
     x11::run({"sh", script.string(), velmor.string(), dir.file("test.ini"), dir.file(""), dir.file("prog.sna"),
@@ -94,7 +88,7 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
              x.display());
   }
   auto report = x11::read_report(dir.path / "report.txt");
-  std::string said = x11::read_file(dir.path / "velmor.txt");
+  std::string said = read_text(dir.path / "velmor.txt");
   ASSERT_FALSE(report["wid"].empty()) << said;
   EXPECT_EQ(report["monitorWidth"], "640");
   EXPECT_EQ(report["monitorHeight"], "480");
@@ -102,8 +96,8 @@ TEST(MonitorX11, BreakpointShowsThePanesAndF7Steps) {
   uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
 
   x11::Screen stopped, stepped;
-  ASSERT_TRUE(stopped.load(x11::read_file(dir.path / "monitor.xwd")));
-  ASSERT_TRUE(stepped.load(x11::read_file(dir.path / "step.xwd")));
+  ASSERT_TRUE(stopped.load(read_text(dir.path / "monitor.xwd")));
+  ASSERT_TRUE(stepped.load(read_text(dir.path / "step.xwd")));
   std::vector<std::string> before = monitor_text(stopped, x0, y0), after = monitor_text(stepped, x0, y0);
   std::string shown;
   for (const std::string& row : before) shown += row + "\n";

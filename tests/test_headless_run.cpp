@@ -21,7 +21,7 @@ class HeadlessRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kRom)) GTEST_SKIP() << "OpenSE BASIC ROM not installed";
-    rom_ = read_file_bytes(kRom);
+    rom_ = read_bytes(kRom);
     ASSERT_EQ(rom_.size(), 16384u);
     scr_ = std::filesystem::temp_directory_path() / ("velmor-run-" + std::to_string(getpid()) + ".scr");
     ini_ = scr_.string() + ".ini";
@@ -45,7 +45,7 @@ class HeadlessRun : public ::testing::Test {
     args.push_back("--screenshot");
     args.push_back(scr_.string());
     EXPECT_EQ(run_velmor(args), 0);
-    std::vector<uint8_t> scr = read_file_bytes(scr_.string());
+    std::vector<uint8_t> scr = read_bytes(scr_.string());
     EXPECT_EQ(scr.size(), 6912u);
     if (scr.size() != 6912) return "";
     return screen_text(scr.data(), rom_.data() + 0x3D00);
@@ -107,7 +107,7 @@ TEST_F(HeadlessRun, SaveWritesASnapshotAtExit) {
     std::string path = base + r.extension;
     EXPECT_EQ(run_velmor({"--headless", "--frames", "400", "--type", "PRINT 2+2\\n", "--save", path}), 0)
         << r.extension;
-    std::vector<uint8_t> file = read_file_bytes(path);
+    std::vector<uint8_t> file = read_bytes(path);
     if (r.size) EXPECT_EQ(file.size(), r.size) << r.extension;
     EXPECT_GT(file.size(), 1000u) << r.extension;
     if (r.signature[0]) EXPECT_EQ(std::string(file.begin(), file.begin() + 4), r.signature);

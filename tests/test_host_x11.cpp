@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "velmor_process.h"
 #include "x11_util.h"
 
 using namespace x11;
@@ -20,16 +21,16 @@ static void run_window_script(const fs::path& dir, const std::string& script,
                               const std::string& title = "VelmorTrisko") {
   {
     XServer x(dir);
-    ASSERT_FALSE(x.display().empty()) << read_file(dir / "xvfb.log");
+    ASSERT_FALSE(x.display().empty()) << read_text(dir / "xvfb.log");
     fs::path path = fs::path(VELMOR_SOURCE_DIR) / "tests" / script;
     std::vector<std::string> command = {"sh", path.string()};
     command.insert(command.end(), args.begin(), args.end());
     run(command, x.display());
   }
   report = read_report(dir / "report.txt");
-  std::string said = read_file(dir / output);
+  std::string said = read_text(dir / output);
   ASSERT_FALSE(report["wid"].empty()) << "no window appeared; the program said:\n"
-                                       << said << "Xvfb said:\n" << read_file(dir / "xvfb.log");
+                                       << said << "Xvfb said:\n" << read_text(dir / "xvfb.log");
   EXPECT_EQ(report["title"], title);
   EXPECT_EQ(report["Width"], std::to_string(320 * scale));
   EXPECT_EQ(report["Height"], std::to_string(240 * scale));
@@ -48,7 +49,7 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
   ASSERT_NO_FATAL_FAILURE(run_window_script(
       dir, "test_host_x11.sh", {tool.string(), std::to_string(scale), "150", dir.string(), dialogs},
       "tool.txt", scale, report));
-  std::string tool_output = read_file(dir / "tool.txt");
+  std::string tool_output = read_text(dir / "tool.txt");
   // Q is bit 0 of half-row 2: pressed, then released.
   EXPECT_NE(tool_output.find("key 2 FE\n"), std::string::npos) << tool_output;
   EXPECT_NE(tool_output.find("key 2 FF\n"), std::string::npos) << tool_output;
@@ -67,7 +68,7 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
     // Return pressed the focused default button, No.
     EXPECT_NE(tool_output.find("answer 3\n"), std::string::npos) << tool_output;
     Screen dialog;
-    ASSERT_TRUE(dialog.load(read_file(dir / "dialog.xwd")));
+    ASSERT_TRUE(dialog.load(read_text(dir / "dialog.xwd")));
     // The box covers the middle of the picture; the picture shows around it.
     unsigned covered = 0, total = 0;
     for (uint32_t y = y0 + h / 2 - 20; y < y0 + h / 2 + 20; y++)
@@ -82,7 +83,7 @@ static void check_window(const fs::path& tool, int scale, const std::string& dia
     EXPECT_GT(corner >> 16, (corner & 0xFF) + 0x40) << std::hex << corner;
   }
   Screen screen;
-  ASSERT_TRUE(screen.load(read_file(dir / "screen.xwd")));
+  ASSERT_TRUE(screen.load(read_text(dir / "screen.xwd")));
   ASSERT_LE(x0 + w, screen.width);
   ASSERT_LE(y0 + h, screen.height);
   EXPECT_EQ(screen.rgb(x0 + w / 4, y0 + h / 4), 0xCC0000u);
@@ -110,16 +111,8 @@ static void check_emulator(const fs::path& velmor, int winscale) {
   fs::remove_all(dir, ignored);
   fs::create_directories(dir);
   // The shipped configuration (the one beside the build may hold a user's changes).
-  std::istringstream shipped(read_file(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini"));
-  std::ofstream ini(dir / "test.ini");
-  std::string line;
-  while (std::getline(shipped, line)) {
-    if (line.rfind("FullScr=", 0) == 0) line = "FullScr=0";
-    if (line.rfind("winscale=", 0) == 0) line = "winscale=" + std::to_string(winscale);
-    if (line.rfind("SyncMode=", 0) == 0) line = "SyncMode=TSC";
-    ini << line << "\n";
-  }
-  ini.close();
+  std::ofstream(dir / "test.ini") << default_ini_with({{"VIDEO", "FullScr", "0"}, {"VIDEO", "winscale", std::to_string(winscale)},
+                                                       {"MISC", "SyncMode", "TSC"}});
   // The shipped settings: the normal filter with the small border, 320 x 240.
   std::map<std::string, std::string> report;
   ASSERT_NO_FATAL_FAILURE(run_window_script(
@@ -127,8 +120,8 @@ static void check_emulator(const fs::path& velmor, int winscale) {
       {velmor.string(), (dir / "test.ini").string(), dir.string()}, "velmor.txt", winscale,
       report, "VelmorTrisko \u2014 Pentagon 128"));
   Screen before, after;
-  ASSERT_TRUE(before.load(read_file(dir / "before.xwd")));
-  ASSERT_TRUE(after.load(read_file(dir / "after.xwd")));
+  ASSERT_TRUE(before.load(read_text(dir / "before.xwd")));
+  ASSERT_TRUE(after.load(read_text(dir / "after.xwd")));
   uint32_t x0 = uint32_t(std::stoi(report["originX"])), y0 = uint32_t(std::stoi(report["originY"]));
   uint32_t w = 320 * winscale, h = 240 * winscale;
   ASSERT_LE(x0 + w, before.width);

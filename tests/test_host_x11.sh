@@ -41,10 +41,4 @@ if [ -n "$wid" ]; then
   sleep 0.3
   cp "$dir/Xvfb_screen0" "$dir/screen.xwd"
 fi
-# A dialog left open would hold the tool for ever.
-for i in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$pid" 2>/dev/null
-report_exit
+end_program

@@ -12,6 +12,7 @@
 #include "config/load.h"
 #include "media/fileload.h"
 #include "test_actions_util.h"
+#include "test_util.h"
 #include "video/filters.h"
 
 namespace {
@@ -20,11 +21,6 @@ using namespace actions_test;
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The emulator on a private copy of the shipped configuration.
 class MenuSession : public MachineFixture {
  protected:
@@ -32,7 +28,7 @@ class MenuSession : public MachineFixture {
     MachineFixture::SetUp();
     if (!fs::exists(kRom)) GTEST_SKIP() << "OpenSE BASIC ROM not installed";
     std::ofstream(dir / "velmor.ini", std::ios::binary)
-        << read_all(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini");
+        << read_text(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini");
     std::string error;
     ASSERT_EQ(read_config((dir / "velmor.ini").string(), error), 1) << error;
     apply_config();

@@ -11,17 +11,13 @@
 #include "core/status.h"
 #include "private_fs.h"
 #include "test_actions_util.h"
+#include "test_util.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
 
 using namespace actions_test;
 
 namespace {
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -52,7 +48,7 @@ TEST_F(Screenshot, ScrIsTheVisibleScreenPage) {
   take_screenshot();
   EXPECT_EQ(std::string(status_text), at_dir("saving @/sshot000000.scr"));
   EXPECT_EQ(status_timer, STATUS_MIN_FRAMES);
-  std::vector<uint8_t> scr = read_file(dir / "sshot000000.scr");
+  std::vector<uint8_t> scr = read_bytes(dir / "sshot000000.scr");
   ASSERT_EQ(scr.size(), 6912u);
   EXPECT_TRUE(std::equal(scr.begin(), scr.end(), screen_page));
 }
@@ -76,7 +72,7 @@ TEST_F(Screenshot, BmpDecodesToThePicture) {
   std::vector<uint8_t> want = reference();
   conf.scrshot = SCRSHOT_BMP;
   take_screenshot();
-  std::vector<uint8_t> bmp = read_file(dir / "sshot000000.bmp");
+  std::vector<uint8_t> bmp = read_bytes(dir / "sshot000000.bmp");
   ASSERT_GE(bmp.size(), 54u);
   unsigned w = le32(&bmp[18]), h = le32(&bmp[22]);
   EXPECT_EQ(w, video_output.width);

@@ -16,30 +16,13 @@
 #include "media/tape.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"
+#include "test_util.h"
 
 namespace {
 
 using namespace actions_test;
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The lines of `after` not in `before` at the same place (both with the same line count),
-// and the lines added at the end.
-std::vector<std::string> changed_lines(const std::string& before, const std::string& after) {
-  std::istringstream a(before), b(after);
-  std::vector<std::string> out;
-  std::string la, lb;
-  while (std::getline(b, lb)) {
-    if (!std::getline(a, la)) la.clear();
-    if (la != lb) out.push_back(lb);
-  }
-  return out;
-}
 
 // The first control of the page whose label is `label`.
 UiControl control(SettingsSheet& s, int page, const std::string& label) {
@@ -63,7 +46,7 @@ class Settings : public MachineFixture {
   void SetUp() override {
     MachineFixture::SetUp();
     if (!fs::exists(kRom)) GTEST_SKIP() << "OpenSE BASIC ROM not installed";
-    shipped = read_all(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini");
+    shipped = read_text(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini");
     load(shipped);
   }
   void TearDown() override {
@@ -77,7 +60,7 @@ class Settings : public MachineFixture {
     apply_config();
     reset(RT_BASIC48);
   }
-  std::string ini() const { return read_all(dir / "velmor.ini"); }
+  std::string ini() const { return read_text(dir / "velmor.ini"); }
 
   std::string shipped;
 };

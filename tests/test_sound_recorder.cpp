@@ -34,11 +34,6 @@ struct RecorderTest : ::testing::Test {
   }
 };
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(RecorderTest, WavReadsBackWithTheFramesPlayed) {
   std::string message;
   ASSERT_EQ(start_sound_recording((dir / "take").string(), REC_WAV, message), 1) << message;
@@ -195,7 +190,7 @@ int unpack_with_lha(const fs::path& dir, const std::vector<uint8_t>& packed, uin
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  out = read_file(unpack / name);
+  out = read_bytes(unpack / name);
   return 1;
 }
 
@@ -253,7 +248,7 @@ TEST_F(RecorderTest, VtxHeaderAndRegisterStreamMatchTheFramesPlayed) {
   ASSERT_EQ(stop_sound_recording(&props, message), 1) << message;
   EXPECT_EQ(message, "VTX save done");
 
-  std::vector<uint8_t> file = read_file(dir / "song.vtx");
+  std::vector<uint8_t> file = read_bytes(dir / "song.vtx");
   ASSERT_GT(file.size(), 16u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 2), "ym");
   EXPECT_EQ(file[2], 2);  // ACB
@@ -287,7 +282,7 @@ TEST_F(RecorderTest, SilentVtxHasAnEmptyDataPart) {
   Samples s;
   run_frames(s, 10);
   ASSERT_EQ(stop_sound_recording(nullptr, message), 1) << message;
-  std::vector<uint8_t> file = read_file(dir / "quiet.vtx");
+  std::vector<uint8_t> file = read_bytes(dir / "quiet.vtx");
   ASSERT_EQ(file.size(), 16u + 5);  // header and five empty texts
   EXPECT_EQ(std::string(file.begin(), file.begin() + 2), "ay");
   EXPECT_EQ(file[12] | file[13] | file[14] | file[15], 0);

@@ -10,6 +10,7 @@
 #include "config/ini.h"
 #include "test_util.h"
 #include "tool_util.h"
+#include "velmor_process.h"
 #include "x11_util.h"
 
 namespace {
@@ -17,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kRom = "/usr/share/spectrum-roms/opense.rom";
-
-// The shipped configuration with `changes` ("key=value" lines replacing the key's line).
-void write_ini(const fs::path& path, const std::vector<std::string>& changes) {
-  std::istringstream shipped(x11::read_file(fs::path(VELMOR_SOURCE_DIR) / "data" / "velmor.ini"));
-  std::ofstream ini(path);
-  for (std::string line; std::getline(shipped, line);) {
-    for (const std::string& c : changes)
-      if (line.rfind(c.substr(0, c.find('=') + 1), 0) == 0) line = c;
-    ini << line << "\n";
-  }
-}
 
 // A 24-bit BMP as --screenshot writes it: 0x00RRGGBB by (x, y) from the top.
 struct Bmp {
@@ -66,17 +56,17 @@ class UiX11 : public ::testing::Test {
                                           const std::string& where = "") {
     {
       x11::XServer x(dir.path);
-      EXPECT_FALSE(x.display().empty()) << x11::read_file(dir.path / "xvfb.log");
+      EXPECT_FALSE(x.display().empty()) << read_text(dir.path / "xvfb.log");
       if (x.display().empty()) return {};
       fs::path script = fs::path(VELMOR_SOURCE_DIR) / "tests" / "test_ui_x11.sh";
       x11::run({"sh", script.string(), velmor, ini.string(), dir.path.string(), scenario, where}, x.display());
     }
-    said = x11::read_file(dir.path / "velmor.txt");
+    said = read_text(dir.path / "velmor.txt");
     return x11::read_report(dir.path / "report.txt");
   }
   x11::Screen screen(const char* name) {
     x11::Screen s;
-    EXPECT_TRUE(s.load(x11::read_file(dir.path / (std::string(name) + ".xwd")))) << name;
+    EXPECT_TRUE(s.load(read_text(dir.path / (std::string(name) + ".xwd")))) << name;
     return s;
   }
   static int number(const std::map<std::string, std::string>& r, const std::string& key) {
@@ -95,7 +85,7 @@ class UiX11 : public ::testing::Test {
 // picture a headless run of the same configuration writes, each pixel a 2 x 2 block.
 TEST_F(UiX11, NewUserSeesTheWholePictureAtScale2) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {});
+  std::ofstream(ini) << default_ini_with({});
   auto report = play("start", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   EXPECT_EQ(report["title"], "VelmorTrisko \u2014 Pentagon 128");
@@ -109,7 +99,7 @@ TEST_F(UiX11, NewUserSeesTheWholePictureAtScale2) {
   std::string bmp_path = dir.file("headless.bmp");
   ASSERT_EQ(run_program({velmor, "-i", ini.string(), "--headless", "--frames", "250", "--screenshot", bmp_path}, ".", 120000).exit_code, 0);
   Bmp expected;
-  ASSERT_TRUE(expected.load(x11::read_file(bmp_path)));
+  ASSERT_TRUE(expected.load(read_text(bmp_path)));
   ASSERT_EQ(expected.width, 320u);
   ASSERT_EQ(expected.height, 240u);
   x11::Screen shot = screen("start");
@@ -125,7 +115,7 @@ TEST_F(UiX11, NewUserSeesTheWholePictureAtScale2) {
 // the sheet.
 TEST_F(UiX11, MenuBarByThePointerAndByF10) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto report = play("menu", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   uint32_t x0 = uint32_t(number(report, "originX")), y0 = uint32_t(number(report, "originY"));
@@ -148,7 +138,7 @@ TEST_F(UiX11, MenuBarByThePointerAndByF10) {
 // top left corner).
 TEST_F(UiX11, EscapeClosesEveryDialogAndTheNextTakesTyping) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto report = play("escape", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   uint32_t x0 = uint32_t(number(report, "originX")), y0 = uint32_t(number(report, "originY"));
@@ -163,7 +153,7 @@ TEST_F(UiX11, EscapeClosesEveryDialogAndTheNextTakesTyping) {
 // Alt+2 sets the window to twice the picture and types nothing: the copyright screen stays.
 TEST_F(UiX11, AltTwoScalesAndTypesNothing) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC", "winscale=1"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}, {"VIDEO", "winscale", "1"}});
   auto report = play("alt2", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   ASSERT_EQ(report["Width"], "320");
@@ -182,7 +172,7 @@ TEST_F(UiX11, AltTwoScalesAndTypesNothing) {
 // The pointer resting over the picture goes out of the way, and comes back when it moves.
 TEST_F(UiX11, IdlePointerHidesOverThePicture) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto report = play("pointer", ini);
   ASSERT_FALSE(report["wid"].empty()) << said;
   EXPECT_EQ(report["moved"], "shown");
@@ -195,7 +185,7 @@ TEST_F(UiX11, IdlePointerHidesOverThePicture) {
 // the place in [SESSION], the scale in [VIDEO].
 TEST_F(UiX11, WindowPlaceAndScaleAreKeptForTheNextRun) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"SyncMode=TSC"});
+  std::ofstream(ini) << default_ini_with({{"MISC", "SyncMode", "TSC"}});
   auto moved = play("move", ini, "40 60");
   ASSERT_FALSE(moved["wid"].empty()) << said;
   EXPECT_EQ(moved["Width"], "640");
@@ -222,7 +212,7 @@ TEST_F(UiX11, WindowPlaceAndScaleAreKeptForTheNextRun) {
 // console; Return answers it and the program ends with status 1.
 TEST_F(UiX11, StartUpErrorIsShownInAMessageBox) {
   fs::path ini = dir.path / "velmor.ini";
-  write_ini(ini, {"VELMOR=0.37.0"});
+  std::ofstream(ini) << default_ini_with({{"*", "VELMOR", "0.37.0"}});
   auto report = play("fatal", ini);
   ASSERT_FALSE(report["wid"].empty()) << "no message box appeared: " << said;
   EXPECT_EQ(report["title"], "VelmorTrisko");

@@ -129,10 +129,4 @@ if [ -n "$wid" ]; then
   esac
   [ "$scenario" = fatal ] || python3 "$(dirname "$0")/x11_close_window.py" "$wid"
 fi
-# A dialog left open would hold the program for ever.
-for i in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$pid" 2>/dev/null
-report_exit
+end_program

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,25 @@ inline std::string testdata_dir() {
   if (path_var.empty() || !std::filesystem::exists(path_var + "/" + rel)) \
     GTEST_SKIP() << "test data not found: " << rel;                       \
   path_var += "/" rel
+
+// The text of a file; empty if it cannot be read.
+inline std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The lines of `after` that differ from `before` at the same place, and the lines added at
+// the end.
+inline std::vector<std::string> changed_lines(const std::string& before, const std::string& after) {
+  std::istringstream a(before), b(after);
+  std::vector<std::string> out;
+  std::string la, lb;
+  while (std::getline(b, lb)) {
+    if (!std::getline(a, la)) la.clear();
+    if (la != lb) out.push_back(lb);
+  }
+  return out;
+}
 
 // The bytes of a file; empty if it cannot be read.
 inline std::vector<uint8_t> read_bytes(const std::string& path) {

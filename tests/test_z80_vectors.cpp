@@ -148,13 +148,6 @@ struct Failures {
   }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // ---- Fuse ----
 
 struct FuseTest {
@@ -293,7 +286,7 @@ TEST(Z80Vectors, SingleStepTests) {
   for (const std::string& file : files) {
     std::string key = std::filesystem::path(file).stem().string();
     key.erase(std::remove(key.begin(), key.end(), '_'), key.end());
-    std::string text = read_file(file);
+    std::string text = read_text(file);
     JsonValue doc;
     ASSERT_TRUE(JsonParser(text).parse(doc)) << file;
     for (const JsonValue& test : doc.items) {

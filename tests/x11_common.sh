@@ -35,3 +35,14 @@ report_exit() {
   wait "$pid"
   echo "exit $?" >>"$out"
 }
+
+# Gives the program 30 s to end (a dialog left open would hold it for ever), then stops it;
+# its exit code goes to $out.
+end_program() {
+  for i in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  report_exit
+}

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace x11 {
 
 namespace fs = std::filesystem;
@@ -84,15 +86,10 @@ class XServer {
   std::string display_;
 };
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The "name value" lines a test script wrote, by name.
 inline std::map<std::string, std::string> read_report(const fs::path& p) {
   std::map<std::string, std::string> report;
-  std::istringstream lines(read_file(p));
+  std::istringstream lines(read_text(p));
   std::string line;
   while (std::getline(lines, line)) {
     size_t space = line.find(' ');

@@ -112,10 +112,7 @@ void emulate_frame() {
   draw_overlay();
   check_cpu_state();
   free_dos_frame();
-  machine.t_total += frame_tstates;
-  cpu.t -= frame_tstates;
-  cpu.eipos -= frame_tstates;
-  machine.frame_counter++;
+  wrap_frame();
   rewind_after_frame();
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();

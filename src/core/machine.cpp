@@ -96,6 +96,13 @@ static void run_frame_impl() {
 }
 
 void run_frame() { run_frame_impl<false>(); }
+void wrap_frame() {
+  machine.t_total += frame_tstates;
+  cpu.t -= frame_tstates;
+  cpu.eipos -= frame_tstates;
+  machine.frame_counter++;
+}
+
 void run_frame_debug() { run_frame_impl<true>(); }
 
 void select_rom(ResetTarget target) {

@@ -61,6 +61,8 @@ bool interrupts_gated();
 void run_frame();
 // The same with every instruction marked and checked by the debugger (debug_check_hook).
 void run_frame_debug();
+// After a frame's devices are done with it: the clocks move on by one frame.
+void wrap_frame();
 // The debugger's per-instruction check, called by the debug runner before each instruction.
 class Z80;
 extern void (*debug_check_hook)(Z80& processor);

@@ -15,6 +15,25 @@
 
 namespace {
 
+// Shows the sheet `make` builds over a dialog state of its own.
+template <typename Dialog>
+void show_sheet(FormSheet (*make)(Dialog&)) {
+  Dialog dialog;
+  FormSheet sheet = make(dialog);
+  host.dialogs->form_sheet(sheet);
+}
+
+// A sheet whose buttons (the last one also Escape's) only close it; a sheet that checks
+// before it closes sets its own `pressed`.
+FormSheet closing_sheet(const char* title, std::vector<std::string> buttons) {
+  FormSheet sheet;
+  sheet.title = title;
+  sheet.escape_button = int(buttons.size()) - 1;
+  sheet.buttons = std::move(buttons);
+  sheet.pressed = [](int) { return true; };
+  return sheet;
+}
+
 const char* const range_hints[2] = {"enter breakpoint address", "or range like 4000-7FFF"};
 
 std::string run_text(const AddressRange& r) {
@@ -179,10 +198,7 @@ void memory_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* ma
 }  // namespace
 
 FormSheet breakpoints_sheet(BreakpointsDialog& d) {
-  FormSheet sheet;
-  sheet.title = breakpoints_title;
-  sheet.buttons = {"OK", "Cancel"};
-  sheet.escape_button = 1;
+  FormSheet sheet = closing_sheet(breakpoints_title, {"OK", "Cancel"});
   // Each change takes effect at once: OK and Cancel only close.
   sheet.controls = [&d](int) {
     Z80& z = monitor_processor();
@@ -195,22 +211,14 @@ FormSheet breakpoints_sheet(BreakpointsDialog& d) {
     out.push_back(ui_label("Note: double-click to any list box to edit selected breakpoint"));
     return out;
   };
-  sheet.pressed = [](int) { return true; };
   return sheet;
 }
 
-void breakpoints_dialog() {
-  BreakpointsDialog dialog;
-  FormSheet sheet = breakpoints_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void breakpoints_dialog() { show_sheet(breakpoints_sheet); }
 
 FormSheet watches_sheet(WatchesDialog& d) {
   for (unsigned i = 0; i < WATCH_COUNT; i++) d.texts[i] = expression_text(watches.tokens[i]);
-  FormSheet sheet;
-  sheet.title = "On-screen watches";
-  sheet.buttons = {"OK"};
-  sheet.escape_button = 0;
+  FormSheet sheet = closing_sheet("On-screen watches", {"OK"});
   sheet.controls = [&d](int) {
     std::vector<UiControl> out;
     for (unsigned i = 0; i < WATCH_COUNT; i++) {
@@ -245,17 +253,10 @@ FormSheet watches_sheet(WatchesDialog& d) {
   return sheet;
 }
 
-void watches_dialog() {
-  WatchesDialog dialog;
-  FormSheet sheet = watches_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void watches_dialog() { show_sheet(watches_sheet); }
 
 FormSheet label_jump_sheet(LabelJumpDialog& d) {
-  FormSheet sheet;
-  sheet.title = "Jump to Label";
-  sheet.buttons = {"Close"};
-  sheet.escape_button = 0;
+  FormSheet sheet = closing_sheet("Jump to Label", {"Close"});
   // The row chosen: the code pane at its address, and the dialog closes.
   auto jump = [&d](int row) {
     std::vector<std::string> lines = mapped_label_lines(d.filter);
@@ -273,7 +274,6 @@ FormSheet label_jump_sheet(LabelJumpDialog& d) {
     out.push_back(labels);
     return out;
   };
-  sheet.pressed = [](int) { return true; };
   sheet.done = [&d] { return d.jumped; };
   // Typing narrows the list to the names that hold the filter: a character no name would
   // match, Backspace on an empty filter and a full filter beep.
@@ -305,17 +305,10 @@ FormSheet label_jump_sheet(LabelJumpDialog& d) {
   return sheet;
 }
 
-void label_jump_dialog() {
-  LabelJumpDialog dialog;
-  FormSheet sheet = label_jump_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void label_jump_dialog() { show_sheet(label_jump_sheet); }
 
 FormSheet memory_search_sheet(MemorySearchDialog& d) {
-  FormSheet sheet;
-  sheet.title = "Memory Search";
-  sheet.buttons = {"Close"};
-  sheet.escape_button = 0;
+  FormSheet sheet = closing_sheet("Memory Search", {"Close"});
   sheet.controls = [&d](int) {
     MemorySearch& s = memory_search;
     static const char* const modes[4] = {"Start &new search", "Find exact &value:", "&Increased since last search",
@@ -347,12 +340,7 @@ FormSheet memory_search_sheet(MemorySearchDialog& d) {
     }
     return out;
   };
-  sheet.pressed = [](int) { return true; };
   return sheet;
 }
 
-void memory_search_dialog() {
-  MemorySearchDialog dialog;
-  FormSheet sheet = memory_search_sheet(dialog);
-  host.dialogs->form_sheet(sheet);
-}
+void memory_search_dialog() { show_sheet(memory_search_sheet); }

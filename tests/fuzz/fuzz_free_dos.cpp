@@ -78,10 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int frame = 0; frame < 3; frame++) {
     run_frame();
     free_dos_frame();
-    machine.t_total += frame_tstates;
-    cpu.t -= frame_tstates;
-    cpu.eipos -= frame_tstates;
-    machine.frame_counter++;
+    wrap_frame();
   }
   for (FloppyDrive& drive : drives) eject_disk(drive);
   return 0;

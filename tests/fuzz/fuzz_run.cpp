@@ -70,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_frame();
     sound_frame_end();
     video_frame_end();
-    machine.t_total += frame_tstates;
-    cpu.t -= frame_tstates;
-    cpu.eipos -= frame_tstates;
-    machine.frame_counter++;
+    wrap_frame();
   }
   return 0;
 }
