@@ -2,10 +2,12 @@
 // and end the run, breakpoints from "bpx.ini", --trace, and "bpx.ini" written at exit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "debugger/disasm.h"
 #include "tool_util.h"
+#include "velmor_process.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ class DebuggerRun : public ::testing::Test {
     // The executable and the shipped configuration in a folder of their own: "bpx.ini"
     // lives in the program's directory.
     std::filesystem::copy_file(built_program("velmor"), dir_.file("velmor"));
-    std::filesystem::copy_file(built_program("velmor.ini"), dir_.file("velmor.ini"));
+    std::ofstream(dir_.file("velmor.ini")) << default_ini_with({});
   }
   // Runs velmor headless on the program; its exit code, its output in `out`.
   int run(std::vector<std::string> args, std::string& out) {

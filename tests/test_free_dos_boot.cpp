@@ -295,7 +295,8 @@ TEST(FreeDosRun, AutoloadedDiskBootsAndTypedCommandsWork) {
 
   // A disk without "boot": its catalogue, then commands typed letter by letter (the REM
   // keeps LOAD and CODE spelt out), the second loading a program from the edit line.
-  run = run_velmor_process({"--headless", "--max-speed", "--frames", "2000", "--type",
+  std::ofstream(dir.file("shipped.ini")) << default_ini_with({});
+  run = run_velmor_process({"-i", dir.file("shipped.ini"), "--headless", "--max-speed", "--frames", "2000", "--type",
                             "RANDOMIZE USR 15619: REM: LOAD \"data\" CODE 40000: LOAD \"prog\"\\n", "--save",
                             dir.file("typed.sna"), dir.file("files.trd")});
   ASSERT_EQ(run.status, 0) << run.output;
@@ -346,7 +347,9 @@ TEST(FreeDosGames, TapesMadeIntoTrdAndSclDisksReachTheTapesTitleScreens) {
     std::vector<uint8_t> tap = read_bytes(tap_path);
     if (tap.empty()) GTEST_SKIP() << "no test data: " << tap_path;
     TempDir dir;
-    VelmorRun run = run_velmor_process({"--headless", "--max-speed", "--frames", frames, "--type", "LOAD \"\"\\n",
+    std::ofstream(dir.file("shipped.ini")) << default_ini_with({});
+    VelmorRun run = run_velmor_process({"-i", dir.file("shipped.ini"), "--headless", "--max-speed", "--frames", frames,
+                                        "--type", "LOAD \"\"\\n",
                                         "--screenshot", dir.file("tape.scr"), tap_path});
     ASSERT_EQ(run.status, 0) << run.output;
     std::vector<uint8_t> title = read_bytes(dir.file("tape.scr"));
@@ -364,8 +367,8 @@ TEST(FreeDosGames, TapesMadeIntoTrdAndSclDisksReachTheTapesTitleScreens) {
     write_bytes(dir.file("game.scl"), scl_image(files));
     for (const char* image : {"game.trd", "game.scl"}) {
       SCOPED_TRACE(image);
-      run = run_velmor_process({"--headless", "--max-speed", "--frames", frames, "--screenshot", dir.file("disk.scr"),
-                                dir.file(image)});
+      run = run_velmor_process({"-i", dir.file("shipped.ini"), "--headless", "--max-speed", "--frames", frames,
+                                "--screenshot", dir.file("disk.scr"), dir.file(image)});
       ASSERT_EQ(run.status, 0) << run.output;
       EXPECT_NE(run.output.find("free DOS: no TR-DOS ROM"), std::string::npos) << run.output;
       EXPECT_EQ(read_bytes(dir.file("disk.scr")), title) << run.output;

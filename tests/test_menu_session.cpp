@@ -11,6 +11,7 @@
 #include "config/ini_edit.h"
 #include "config/load.h"
 #include "media/fileload.h"
+#include "media/sd_slots.h"
 #include "test_actions_util.h"
 #include "test_util.h"
 #include "video/filters.h"
@@ -117,6 +118,44 @@ TEST_F(MenuSession, ModelFromTheMenuIsWrittenBack) {
 
 // Loaded files join the recent list (newest first, once each); the list, the dialogs'
 // folders and the window scale are there again after a save and a new start.
+// An SD card image chosen in the menu is a new card at once and is written back; removing it
+// leaves no card.
+TEST_F(MenuSession, SdCardImageFromTheMenu) {
+  struct PickFile final : HostDialogs {
+    std::string answer;
+    MsgAnswer message_box(const char*, const char*, MsgButtons, MsgIcon, MsgAnswer d) override { return d; }
+    std::string open_file(FileDialogRequest&) override { return answer; }
+  } dialogs;
+  dialogs.answer = (dir / "card.img").string();
+  std::ofstream(dialogs.answer, std::ios::binary) << std::string(8192, '\0');
+  HostDialogs* saved = host.dialogs;
+  host.dialogs = &dialogs;
+  sd_attach_devices();
+  auto cmd0 = [] {
+    for (uint8_t b : {0x40, 0, 0, 0, 0, 0x95}) port_out(0x57, b);
+    return port_in(0x57);
+  };
+  ASSERT_EQ(conf.zc, 0) << "the shipped configuration has no Z-Controller";
+  std::vector<MenuCommand> items = menu_commands();
+  find(items, "Drives and tape", "SD card image...")->run();
+  EXPECT_EQ(cmd0(), 0x01);
+  IniFile file;
+  ASSERT_EQ(ini_load((dir / "velmor.ini").string(), file), 1);
+  EXPECT_EQ(ini_string(file, "MISC", "ZC"), "1");
+  EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "card.img");
+
+  items = menu_commands();
+  const MenuCommand* remove = find(items, "Drives and tape", "Remove SD card");
+  ASSERT_TRUE(remove->item.enabled);
+  remove->run();
+  EXPECT_EQ(cmd0(), 0xFF);
+  ASSERT_EQ(ini_load((dir / "velmor.ini").string(), file), 1);
+  EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "");
+  items = menu_commands();
+  EXPECT_FALSE(find(items, "Drives and tape", "Remove SD card")->item.enabled);
+  host.dialogs = saved;
+}
+
 TEST_F(MenuSession, SessionKeepsRecentFilesFoldersAndScale) {
   std::vector<std::string> files;
   for (const char* name : {"a.tap", "b.tap", "c.tap"}) {

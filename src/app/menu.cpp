@@ -1,6 +1,7 @@
 #include "app/menu.h"
 
 #include <cstring>
+#include <functional>
 
 #include "app/actions.h"
 #include "app/display.h"
@@ -12,6 +13,7 @@
 #include "config/ini.h"
 #include "core/memory.h"
 #include "core/status.h"
+#include "host/file_browser.h"
 #include "host/host.h"
 #include "media/fileload.h"
 #include "media/tape.h"
@@ -33,11 +35,12 @@ const struct {
 
 const ActionEntry* action(const char* name) { return find_action(main_actions, name); }
 
-// Another machine or filter through the settings' own path: checked, set up, written back.
-void change_settings(void (*edit)(EmulatorConfig&, unsigned), unsigned value) {
+// Another machine, filter or SD card through the settings' own path: checked, set up,
+// written back.
+void change_settings(const std::function<void(EmulatorConfig&)>& edit) {
   SettingsSheet s;
   settings_open(s);
-  edit(s.copy, value);
+  edit(s.copy);
   if (!settings_commit(s)) set_status(("not changed: " + s.message).c_str());
 }
 
@@ -48,6 +51,20 @@ void set_model(EmulatorConfig& c, unsigned model) {
 }
 
 void set_filter(EmulatorConfig& c, unsigned filter) { copy_field(c.video, video_filters[filter].key); }
+
+// The Z-Controller's card: the image chosen goes in at once, with the interface switched on.
+void choose_sd_image() {
+  FileDialogRequest request;
+  request.title = "SD card image";
+  request.directory = conf.zc_sdcard[0] ? browser_parent(conf.zc_sdcard) : config_base_dir;
+  request.filters = {{"SD card images (IMG, BIN)", "*.img;*.bin"}, {"All files", "*"}};
+  std::string path = host.dialogs->open_file(request);
+  if (path.empty()) return;
+  change_settings([&](EmulatorConfig& c) {
+    c.zc = 1;
+    copy_field(c.zc_sdcard, path);
+  });
+}
 
 void about() {
   std::string text = std::string("VelmorTrisko ") + VELMOR_VERSION +
@@ -135,7 +152,8 @@ std::vector<MenuCommand> menu_commands() {
   m.act("Maximum speed", "main.maxspeed", !conf.sound_enabled);
   m.group = "Model";
   for (unsigned k = 0; k < N_MEMORY_MODELS; k++)
-    m.add(memory_models[k].name, [k] { change_settings(set_model, k); }, conf.memory_model == k);
+    m.add(memory_models[k].name, [k] { change_settings([k](EmulatorConfig& c) { set_model(c, k); }); },
+          conf.memory_model == k);
   m.group.clear();
 
   m.menu = "Drives and tape";
@@ -145,6 +163,10 @@ std::vector<MenuCommand> menu_commands() {
   for (int d = 0; d < 4; d++)
     m.add(std::string("Load into drive ") + char('A' + d) + "...", [d] { open_dialog(d); }, false, conf.beta128);
   m.add("Disk drives...", [] { run_settings_sheet(PAGE_BETA128); });
+  m.separator();
+  m.add("SD card image...", choose_sd_image);
+  m.add("Remove SD card", [] { change_settings([](EmulatorConfig& c) { c.zc_sdcard[0] = 0; }); }, false,
+        conf.zc && conf.zc_sdcard[0]);
 
   m.menu = "View";
   m.group = "Window scale";
@@ -158,7 +180,8 @@ std::vector<MenuCommand> menu_commands() {
   unsigned current = find_filter(conf.video);
   for (unsigned f = 0; f < N_FILTERS; f++)
     if (!filter_hidden[f] || f == current)
-      m.add(video_filters[f].name, [f] { change_settings(set_filter, f); }, f == current);
+      m.add(video_filters[f].name, [f] { change_settings([f](EmulatorConfig& c) { set_filter(c, f); }); },
+            f == current);
   m.group.clear();
   m.act("Render driver...", "main.selectdriver");
   m.act("Indicators", "main.leds", conf.leds);
