@@ -377,6 +377,9 @@ TEST_F(FileLoad, FailedLoadsSayWhy) {
   Bytes tap(40, 0);  // a block longer than the file
   tap[0] = tap[1] = 0xFF;
   write_file(dir / "cut.tap", tap);
+  Bytes damaged = {3, 0, 0xFF, 0x11, 0xEE, 0x00, 1};  // a whole block, then one cut short
+  damaged.resize(40, 0x55);
+  write_file(dir / "damaged.tap", damaged);
   struct Case {
     const char* file;
     const char* reason;
@@ -386,6 +389,7 @@ TEST_F(FileLoad, FailedLoadsSayWhy) {
       {"junk.sna", "not a snapshot, tape or disk image"},
       {"broken.z80", "not a Z80 snapshot"},
       {"cut.tap", "not a TAP tape"},
+      {"damaged.tap", "a damaged TAP tape, kept up to the damage (1 block)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load_file((dir / c.file).c_str()), 0) << c.file;

@@ -176,6 +176,32 @@ TEST_F(Snapshot, Sna128SaveAndLoadRoundTrip) {
   }
 }
 
+// A snapshot holds a standard machine: on the models that start in their BIOS it runs in the
+// ROM it names, with the ZX screen, not in the BIOS.
+TEST_F(Snapshot, ModelsWithABiosRunTheSnapshotInItsRom) {
+  for (MemoryModel model : {ATM450, ATM710, ATM3, QUORUM}) {
+    const char* name = memory_models[model].key;
+    for (uint8_t p7ffd : {0x10, 0x00}) {
+      setup_machine(model, memory_models[model].default_ram);
+      ASSERT_EQ(service_rom_loaded, 1);
+      reset_for_snapshot(RT_BASIC48);
+      machine.p7FFD = p7ffd;
+      set_banks();
+      Bytes file = saved_sna();
+      reset(RT_BASIC48);
+      ASSERT_EQ(bank_read[0], rom_service) << name << ": a plain reset enters the BIOS";
+      ASSERT_EQ(load_sna128(file.data(), file.size()), 1) << name;
+      EXPECT_EQ(bank_read[0], p7ffd ? rom_basic48 : rom_basic128) << name << " 7FFD " << int(p7ffd);
+      EXPECT_EQ(bank_read[3], ram_page(0)) << name;
+      if (model == ATM710 || model == ATM3) EXPECT_EQ(machine.pFF77 & 7, 3) << name << ": the ZX screen";
+      reset(RT_BASIC48);
+      file.resize(SNA48_SIZE);
+      ASSERT_EQ(load_sna48(file.data(), file.size()), 1) << name;
+      EXPECT_EQ(bank_read[0], rom_basic48) << name;
+    }
+  }
+}
+
 TEST_F(Snapshot, ShortWritesFail) {
   FILE* full = fopen("/dev/full", "wb");
   if (!full) GTEST_SKIP() << "no /dev/full";

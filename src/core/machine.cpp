@@ -161,7 +161,7 @@ void nmi(ResetTarget target) {
   cpu.iff1 = 0;
 }
 
-void reset(ResetTarget target) {
+static void reset_machine(ResetTarget target, bool bios) {
   machine.pEFF7 = (machine.pEFF7 & conf.eff7_mask) | 0x10;
   frame_tstates = conf.frame_tstates;
   cpu.tpi = frame_tstates;
@@ -171,7 +171,7 @@ void reset(ResetTarget target) {
   machine.p7EFD = machine.p00 = machine.p80FD = machine.pBF = 0;
   machine.nmi_end_countdown = 0;
 
-  if (current_model().reset) current_model().reset(target);
+  if (current_model().reset) current_model().reset(target, bios);
 
   machine.flags = 0;
   machine.active_ay = 0;
@@ -192,6 +192,9 @@ void reset(ResetTarget target) {
   if ((target == RT_TRDOS && !conf.beta128) || (target == RT_CACHE && !conf.cache_size)) target = RT_BASIC48;
   select_rom(target);
 }
+
+void reset(ResetTarget target) { reset_machine(target, service_rom_loaded); }
+void reset_for_snapshot(ResetTarget target) { reset_machine(target, false); }
 
 static StateRegistration machine_state({.name = "machine", .record = &machine, .size = sizeof machine});
 static StateRegistration nmi_state({.name = "nmi_delay", .record = &nmi_delay, .size = sizeof nmi_delay});

@@ -70,6 +70,9 @@ extern void (*debug_check_hook)(Z80& processor);
 // Clears the latches and the processor, resets every registered device (core/state.h)
 // and pages in the target's ROM.
 void reset(ResetTarget target);
+// The same for a loaded snapshot, which holds a standard machine: the target's ROM is paged
+// in also where the model would start in its BIOS.
+void reset_for_snapshot(ResetTarget target);
 // Pages in a target's ROM without resetting (NONE: nothing).
 void select_rom(ResetTarget target);
 // Pages in the target's ROM and delivers the NMI.

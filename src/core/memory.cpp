@@ -156,18 +156,15 @@ void map_quorum(uint8_t*) {
   if (!(v & 0x80)) machine.flags |= MF_DOSPORTS;
 }
 
-// An ATM-Turbo starts in its BIOS (the service ROM) unless the target is the DOS or there is
-// no BIOS to run.
-bool starts_in_bios(ResetTarget target) { return target != RT_TRDOS && service_rom_loaded; }
-
-void reset_atm450(ResetTarget target) {
-  const bool bios = starts_in_bios(target);
+// An ATM-Turbo starts in its BIOS (the service ROM) unless the target is the DOS.
+void reset_atm450(ResetTarget target, bool bios) {
+  bios = bios && target != RT_TRDOS;
   machine.atm450_fe = bios ? 0x80 : 0xE0;
   machine.atm450_rom = bios ? 0x80 : 0x00;
 }
 
-void reset_atm_turbo2(ResetTarget target) {
-  if (starts_in_bios(target)) {
+void reset_atm_turbo2(ResetTarget target, bool bios) {
+  if (bios && target != RT_TRDOS) {
     atm_mode_port_write(0, 0);
     return;
   }
@@ -180,9 +177,9 @@ void reset_atm_turbo2(ResetTarget target) {
     for (int w = 0; w < 4; w++) machine.atm_pages[s][w] = target == RT_TRDOS ? dos_pages[w] : basic_pages[s][w];
 }
 
-// The Quorum starts in its BIOS; without one, in the target ROM.
-void reset_quorum(ResetTarget) {
-  if (!service_rom_loaded) machine.p00 = QUORUM_STANDARD_ROMS;
+// The Quorum starts in its BIOS; else in the target ROM.
+void reset_quorum(ResetTarget, bool bios) {
+  if (!bios) machine.p00 = QUORUM_STANDARD_ROMS;
 }
 
 constexpr uint32_t K128 = 128, K256 = 256, K512 = 512, K1024 = 1024, K4096 = 4096;

@@ -60,6 +60,7 @@ extern uint8_t* rom_basic128;  // 128K BASIC (menu)
 extern uint8_t* rom_service;   // service / system ROM (SYS)
 // The ROM set-up loaded a service ROM. ATM-Turbo and Quorum start in it (their BIOS); without
 // one their reset and the Quorum's NMI enter the target ROM directly, as the BIOS would.
+// A loaded snapshot never starts in the BIOS (reset_for_snapshot).
 extern uint8_t service_rom_loaded;
 // Quorum port 00 bit 5: window 0 holds the ROM that 7FFD and the DOS choose, not the BIOS.
 constexpr uint8_t QUORUM_STANDARD_ROMS = 0x20;
@@ -145,7 +146,9 @@ struct MemoryModelInfo {
   uint8_t renderer_counters = 0;  // EFF7 bits 6 and 7 count instructions for the renderers
   VideoModes video_modes = MODES_ZX;
   NmiKind nmi = NMI_AT_ONCE;
-  void (*reset)(ResetTarget target) = nullptr;  // the model's own latches at reset; null: none
+  // The model's own latches at reset; `bios`: enter the service ROM (its BIOS) where the
+  // model starts there. Null: none.
+  void (*reset)(ResetTarget target, bool bios) = nullptr;
   void (*map)(uint8_t* rom0) = nullptr;  // window rules: window 0, window 3 and changes to 1 and 2
 };
 

@@ -30,6 +30,15 @@ int loaded(int ok, const char* what) {
   return ok;
 }
 
+// A tape loader's answer: a damaged tape keeps the blocks before the damage, and says so.
+int loaded_tape(int ok, const char* kind) {
+  if (ok || tape.blocks.empty()) return loaded(ok, (std::string("a ") + kind + " tape").c_str());
+  const size_t kept = tape.blocks.size();
+  load_error = std::string("a damaged ") + kind + " tape, kept up to the damage (" + std::to_string(kept) +
+               (kept == 1 ? " block)" : " blocks)");
+  return 0;
+}
+
 int load_by_type(FileType type, const char* path) {
   const uint8_t* d = load_buffer;
   size_t n = load_size;
@@ -48,8 +57,8 @@ int load_by_type(FileType type, const char* path) {
       }
       break;
     }
-    case FT_TAP: return loaded(load_tap(d, n), "a TAP tape");
-    case FT_TZX: return loaded(load_tzx(d, n), "a TZX tape");
+    case FT_TAP: return loaded_tape(load_tap(d, n), "TAP");
+    case FT_TZX: return loaded_tape(load_tzx(d, n), "TZX");
     case FT_CSW: return loaded(load_csw(d, n), "a CSW tape");
     case FT_HOBETA: case FT_SCL: case FT_TRD: case FT_FDI: case FT_TD0: case FT_UDI: case FT_ISD:
     case FT_PRO:

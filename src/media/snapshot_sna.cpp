@@ -43,7 +43,7 @@ void sna_registers(const uint8_t* h) {
 
 int load_sna48(const uint8_t* data, size_t size) {
   if (size != SNA48_SIZE) return 0;
-  reset(RT_BASIC48);
+  reset_for_snapshot(RT_BASIC48);
   sna_registers(data);
   machine.p7FFD = P7FFD_48K;
   machine.pEFF7 |= EFF7_NO_HIGH_RAM;
@@ -63,7 +63,7 @@ int load_sna128(const uint8_t* data, size_t size) {
     ram_page_mask = 7;
   }
   const uint8_t* tail = data + SNA48_SIZE;
-  reset(tail[3] ? RT_TRDOS : RT_BASIC48);
+  reset_for_snapshot(tail[3] ? RT_TRDOS : RT_BASIC48);
   sna_registers(data);
   cpu.pc = rd16(tail);
   machine.p7FFD = tail[2];
@@ -85,7 +85,7 @@ int load_sna128(const uint8_t* data, size_t size) {
 
 int load_sp(const uint8_t* data, size_t size) {
   if (size < SP_HEADER || data[0] != 'S' || data[1] != 'P' || rd16(data + 2) + SP_HEADER != size) return 0;
-  reset(RT_BASIC48);
+  reset_for_snapshot(RT_BASIC48);
   cpu.bc = rd16(data + 6);
   cpu.de = rd16(data + 8);
   cpu.hl = rd16(data + 10);

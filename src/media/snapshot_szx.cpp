@@ -179,7 +179,7 @@ void apply(const SzxContents& c) {
   const uint8_t* s = c.spcr;
   const bool small = is48k(*c.info);
   const uint8_t p7ffd = small ? 0x30 : s[1];
-  reset(c.trdos_paged && conf.beta128 ? RT_TRDOS : (p7ffd & 0x10) ? RT_BASIC48 : RT_BASIC128);
+  reset_for_snapshot(c.trdos_paged && conf.beta128 ? RT_TRDOS : (p7ffd & 0x10) ? RT_BASIC48 : RT_BASIC128);
   for (unsigned page = 0; page < c.pages.size(); page++)
     if (page_present(*c.info, page)) {
       if (c.pages[page].empty()) memset(ram_page(page), 0, PAGE_SIZE);

@@ -98,7 +98,7 @@ int load_z80(const uint8_t* d, size_t size) {
     }
   }
 
-  reset(!extended || d[34] < 3 || (d[35] & 0x10) ? RT_BASIC48 : RT_BASIC128);
+  reset_for_snapshot(!extended || d[34] < 3 || (d[35] & 0x10) ? RT_BASIC48 : RT_BASIC128);
   if (extended) {
     for (unsigned page = 0; page < 8; page++) memset(ram_page(page), 0, PAGE_SIZE);
     for (const Z80Block& b : blocks) {
