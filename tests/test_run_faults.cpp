@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "config/ini.h"
+#include "test_util.h"
 #include "velmor_process.h"
 
 namespace fs = std::filesystem;
@@ -98,15 +99,26 @@ TEST_F(RunFaults, OutputOptionsReportTheirFailureInTheStatus) {
   EXPECT_GT(fs::file_size(dir + "/x.png"), 100u);
 }
 
-// At maximum speed a recording still gets the sound (recorded, not played).
+// At maximum speed a recording still gets the sound (recorded, not played): a BEEP typed
+// into BASIC is in the file, after silence while it is typed.
 TEST_F(RunFaults, MaxSpeedRecordsTheSound) {
   std::string wav = dir + "/fast.wav";
-  VelmorRun run = run_velmor_process({"-i", ini({}), "--headless", "--max-speed", "--frames", "50", "--wav", wav}, 60);
+  VelmorRun run = run_velmor_process(
+      {"-i", ini({}), "--headless", "--max-speed", "--frames", "250", "--type", "BEEP 1,12\n", "--wav", wav}, 60);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("WAV save done"), std::string::npos) << run.output;
-  // 50 frames of 44100 / 50 samples, 4 bytes each, after the 44-byte header
-  ASSERT_TRUE(fs::exists(wav));
-  EXPECT_NEAR(double(fs::file_size(wav)), 44 + 50 * 882 * 4, 882 * 4);
+  // 250 frames of 44100 / 50 stereo 16-bit samples after the 44-byte header
+  std::vector<uint8_t> file = read_bytes(wav);
+  ASSERT_NEAR(double(file.size()), 44 + 250 * 882 * 4, 882 * 4);
+  auto left = [&](size_t frame) { return int16_t(file[44 + frame * 4] | file[45 + frame * 4] << 8); };
+  int lowest = 0, highest = 0, first_sound = -1;
+  for (size_t i = 0; i < (file.size() - 44) / 4; i++) {
+    lowest = std::min<int>(lowest, left(i));
+    highest = std::max<int>(highest, left(i));
+    if (first_sound < 0 && left(i) != 0) first_sound = int(i / 882);
+  }
+  EXPECT_GT(highest - lowest, 2000) << "the beep is not in the recording";
+  EXPECT_GT(first_sound, 10) << "sound before anything was typed";
 }
 
 // A ROM file that failed to load (and a bad key definition) raises the start-up question
