@@ -142,7 +142,7 @@ TEST_F(Settings, WrongValuesAreRefusedWithAMessage) {
       {PAGE_ULA, "int fq", 0, "", "int fq must be 10 to 1000"},
       {PAGE_AY, "Chip Clock Speed", 0, "0", "Chip Clock Speed must be 100000 to 10000000"},
       {PAGE_HDD, "CHS", 0, "100/17/63", "HDD0 heads count > 16 : 17"},
-      {PAGE_HDD, "CHS", 0, "16384/16/63", "HDD0 cylinders count > 16383 : 16384"},
+      {PAGE_HDD, "CHS", 0, "16384/16/63", "error HDD0 cylinders count > 16383 : 16384"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.control);

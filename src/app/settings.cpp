@@ -94,14 +94,9 @@ std::string settings_check(const EmulatorConfig& c) {
       return text;
     }
   if (c.paper >= c.frame_tstates) return "start of paper must lie inside the frame";
-  for (int n = 0; n < 2; n++) {
-    const HardDiskRecord& hd = c.ide[n];
-    if (hd.h > 16) snprintf(text, sizeof text, "HDD%d heads count > 16 : %u", n, hd.h);
-    else if (hd.s > 63) snprintf(text, sizeof text, "HDD%d sectors count > 63 : %u", n, hd.s);
-    else if (hd.c > 16383) snprintf(text, sizeof text, "HDD%d cylinders count > 16383 : %u", n, hd.c);
-    else continue;
-    return text;
-  }
+  std::string message;
+  for (int n = 0; n < 2; n++)
+    if (!hdd_geometry_valid(c.ide[n], n, message)) return message;
   return "";
 }
 
