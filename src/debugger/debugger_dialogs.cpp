@@ -124,6 +124,17 @@ void condition_group(std::vector<UiControl>& out, BreakpointsDialog& d, Z80& z) 
   }, d.selected[0] >= 0)));
 }
 
+// A group's Add button, and its Del button clearing the selected run's marks.
+void add_and_delete_buttons(std::vector<UiControl>& out, std::function<void()> add, bool can_add,
+                            uint8_t* marks, const std::vector<AddressRange>& runs, uint8_t bits,
+                            int& selected) {
+  out.push_back(ui_button("&Add", std::move(add), can_add));
+  out.push_back(ui_same_line(ui_button("&Del", [&selected, marks, runs, bits] {
+    if (size_t(selected) < runs.size()) clear_marks(marks, runs[size_t(selected)], bits);
+    selected = -1;
+  }, selected >= 0)));
+}
+
 void execution_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* marks) {
   out.push_back(ui_group("E&xecution breakpoints"));
   out.push_back(ui_label(range_hints[0]));
@@ -148,11 +159,7 @@ void execution_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t*
     clear_marks(marks, runs[size_t(row)], BP_EXEC);
     d.selected[1] = -1;
   }));
-  out.push_back(ui_button("&Add", add, can_add));
-  out.push_back(ui_same_line(ui_button("&Del", [&d, marks, runs] {
-    if (size_t(d.selected[1]) < runs.size()) clear_marks(marks, runs[size_t(d.selected[1])], BP_EXEC);
-    d.selected[1] = -1;
-  }, d.selected[1] >= 0)));
+  add_and_delete_buttons(out, add, can_add, marks, runs, BP_EXEC, d.selected[1]);
 }
 
 void memory_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* marks) {
@@ -188,11 +195,7 @@ void memory_group(std::vector<UiControl>& out, BreakpointsDialog& d, uint8_t* ma
     clear_marks(marks, runs[size_t(row)], bits);
     d.selected[2] = -1;
   }));
-  out.push_back(ui_button("&Add", add, can_add));
-  out.push_back(ui_same_line(ui_button("&Del", [&d, marks, runs] {
-    if (size_t(d.selected[2]) < runs.size()) clear_marks(marks, runs[size_t(d.selected[2])], bits);
-    d.selected[2] = -1;
-  }, d.selected[2] >= 0)));
+  add_and_delete_buttons(out, add, can_add, marks, runs, bits, d.selected[2]);
 }
 
 }  // namespace
