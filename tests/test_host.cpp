@@ -81,7 +81,7 @@ class PlayingAudio final : public HostAudio {
  public:
   unsigned block = 0, queued = 0, max_queued = 0, polls = 0;
   uint64_t total = 0;
-  int open(unsigned) override { return 1; }
+  int open(unsigned, unsigned) override { return 1; }
   void queue(const void*, unsigned bytes) override {
     queued += bytes;
     total += bytes;
@@ -131,7 +131,7 @@ namespace {
 class PeriodAudio final : public HostAudio {
  public:
   unsigned period = 0, queued = 0, max_queued = 0, waits = 0;
-  int open(unsigned) override { return 1; }
+  int open(unsigned, unsigned) override { return 1; }
   void queue(const void*, unsigned bytes) override {
     queued += bytes;
     max_queued = std::max(max_queued, queued);
@@ -179,6 +179,38 @@ TEST_F(HostSound, LatencyTargetLessTheDevicePeriodBoundsTheQueue) {
     EXPECT_GT(audio.max_queued + (c.period ? c.period : 882), c.target) << "the queue reaches its target";
     host_use_headless();
   }
+}
+
+// The period asked of the device is the longest whose queue target still plays within the
+// latency (the last sample of a block waits for the target and a period); short latencies
+// get the shortest period, long ones no more than a frame.
+TEST_F(HostSound, DevicePeriodKeepsTheQueueWithinTheLatency) {
+  struct Case {
+    uint32_t latency, int_rate, rate;
+    unsigned period;
+  };
+  const Case cases[] = {
+      {40, 50, 44100, 441}, {40, 50, 48000, 480}, {60, 50, 44100, 882}, {1000, 50, 44100, 882},
+      {20, 50, 44100, 110}, {40, 60, 44100, 514}, {40, 49, 44100, 432},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.latency << " ms, " << c.int_rate << " Hz, " << c.rate);
+    conf.sound_latency = c.latency;
+    conf.int_rate = c.int_rate;
+    conf.sound_fq = c.rate;
+    conf.sound_buffer = 31;
+    unsigned period = sound_device_period(c.rate);
+    EXPECT_EQ(period, c.period);
+    PeriodAudio audio;
+    audio.period = period * 4;
+    host.audio = &audio;
+    unsigned block = c.rate / c.int_rate * 4;
+    double most_ms = double(sound_queue_target(block) + audio.period) / 4 * 1000 / c.rate;
+    if (c.latency * 1000 >= 1000000 / c.int_rate + 2 * 2500)
+      EXPECT_LE(most_ms, c.latency + 0.1) << "the queue and a period play within the latency";
+    host_use_headless();
+  }
+  conf = EmulatorConfig{};
 }
 
 // Paced by the host clock, a device that plays slower than the frames come keeps no more

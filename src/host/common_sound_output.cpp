@@ -25,10 +25,21 @@ unsigned HostAudio::wait_queued(unsigned limit, unsigned timeout_ms) {
   return queued;
 }
 
+// The queue is refilled a frame at a time when a period is taken, so its last sample waits
+// for as much as the target, and the target must hold a frame and a period: the latency
+// is at most a frame and two periods.
+unsigned sound_device_period(unsigned rate) {
+  unsigned frame_us = 1000000 / (conf.int_rate ? conf.int_rate : 50);
+  uint64_t latency_us = uint64_t(conf.sound_latency) * 1000;
+  uint64_t period_us = latency_us > frame_us ? (latency_us - frame_us) / 2 : 0;
+  period_us = std::clamp<uint64_t>(period_us, 2500, frame_us);
+  return unsigned(std::max<uint64_t>(period_us * rate / 1000000, 1));
+}
+
 int sound_output_open() {
   host.audio->close();
   if (conf.sound_drv == SOUNDDRV_NONE) return 0;
-  return host.audio->open(conf.sound_fq);
+  return host.audio->open(conf.sound_fq, sound_device_period(conf.sound_fq));
 }
 
 void sound_output_queue(const void* samples, unsigned bytes) {

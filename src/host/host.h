@@ -182,9 +182,10 @@ class HostAudio {
  public:
   virtual ~HostAudio() = default;
   // At start-up and after the sound settings change: opens the output for 16-bit signed
-  // stereo at `rate` samples per second. Returns 0 (no sound output) when the device
-  // cannot be opened; the failure is printed.
-  virtual int open(unsigned rate) = 0;
+  // stereo at `rate` samples per second, asking the device for periods of `period`
+  // samples (it may choose others: period_bytes() tells). Returns 0 (no sound output)
+  // when the device cannot be opened; the failure is printed.
+  virtual int open(unsigned rate, unsigned period) = 0;
   // Once per frame: appends `bytes` bytes of 16-bit stereo samples (left first) to the queue.
   virtual void queue(const void* samples, unsigned bytes) = 0;
   // Bytes still waiting to be played (what the SOUND sync mode paces on).
@@ -223,6 +224,10 @@ bool sound_output_paces();
 // Around modal dialogs and pauses.
 void sound_output_stop();
 void sound_output_restart();
+// The device period to ask for at `rate` samples per second, in samples: the longest (the
+// fewer wake-ups) that a queue at sound_queue_target() still plays within the "Latency"
+// target, a frame's samples and two periods; from 2.5 ms up to one frame.
+unsigned sound_device_period(unsigned rate);
 // The pacing limit in bytes for blocks of `block_bytes` ("SoundBuffer": 0 -> 6 frames,
 // more than 31 -> 31, at least 2; one frame of them stays free).
 unsigned sound_queue_limit(unsigned block_bytes);

@@ -13,22 +13,15 @@
 
 namespace {
 
-// The device period asked for: a power of two near 5 ms (256 samples at 44.1 and 48 kHz).
-uint16_t wanted_period(unsigned rate) {
-  uint16_t samples = 64;
-  while (samples < 4096 && samples * 2 <= rate / 160) samples *= 2;
-  return samples;
-}
-
 class SdlAudio final : public HostAudio {
  public:
-  int open(unsigned rate) override {
+  int open(unsigned rate, unsigned period) override {
     close();
     SDL_AudioSpec want{}, have{};
     want.freq = int(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = wanted_period(rate);
+    want.samples = uint16_t(std::clamp(period, 64u, 8192u));
     want.callback = &SdlAudio::fill;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
