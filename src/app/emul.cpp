@@ -323,7 +323,8 @@ void startup(int argc, char** argv) {
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (run_options.headless) break_handler = stop_headless;
-  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
+  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded, run_options.headless))
+    emulator_exit(EXIT_FATAL);
   boot_opened_disk(drive_a_was_empty);
   session_start();
 
