@@ -37,7 +37,6 @@
 #include "video/painter.h"
 #include "video/screenshot.h"
 
-uint8_t mouse_locked;
 uint8_t paused;
 
 void reset_to(ResetTarget target) {
@@ -273,9 +272,9 @@ void act_saveall() {
 }
 
 void act_lockmouse() {
-  mouse_locked = !host.display->mouse_locked();
-  host.display->lock_mouse(mouse_locked);
-  status("mouse %slocked", mouse_locked ? "" : "un", 30);
+  bool lock = !host.display->mouse_locked();
+  host.display->lock_mouse(lock);
+  status("mouse %slocked", lock ? "" : "un", 30);
 }
 
 void act_xtkbd() {

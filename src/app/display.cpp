@@ -65,7 +65,5 @@ void scale_window(int n) {
   set_status(text, 50);
 }
 
-void toggle_mouse_lock() { host.display->lock_mouse(!host.display->mouse_locked()); }
-
 // Whichever host services are in use, applying the video settings sets their display mode.
 static const bool display_hooked = (display_mode_hook = set_display_mode, true);

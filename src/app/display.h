@@ -1,4 +1,4 @@
-// The display side of applying the video settings, and the window-size and mouse-lock
+// The display side of applying the video settings, presenting a frame, and the window-size
 // actions.
 #pragma once
 #include <cstdint>
@@ -15,8 +15,6 @@ extern uint64_t first_frame_ns;  // host_time_ns() when the first frame was show
 // The window-size actions: n = 1-4 times the picture, 0 maximised; shows "scale: %dx"
 // (with the filter's own factor) or "impossible in fullscreen mode".
 void scale_window(int n);
-// "&Lock mouse", the hotkey: captures the mouse (hidden, relative motion) or releases it.
-void toggle_mouse_lock();
 // "HighPriority": the process runs at nice HIGH_PRIORITY_NICE, except at maximum speed when
 // "ShareCPU" is on too; otherwise at nice 0. Raising the priority needs the privilege to
 // (CAP_SYS_NICE or a limit in RLIMIT_NICE); without it a warning says so once.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/apply_config.h"
 #include "app/cmdline.h"
 #include "app/display.h"
 #include "app/exit.h"
@@ -26,7 +27,6 @@
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
-#include "config/limits.h"
 #include "config/load.h"
 #include "core/cmos.h"
 #include "config/save.h"
@@ -55,7 +55,6 @@
 #include "video/resampler.h"
 
 static const uint64_t tsc_hz = 1000000000;  // host_time_ns() counts nanoseconds
-static uint64_t tsc_per_frame;
 static uint64_t tsc_last;
 static uint8_t sound_off, hotkeys_skipped;
 uint8_t render_skipped;
@@ -123,6 +122,7 @@ void emulate_frame() {
 // quarter millisecond for exact frame edges, unless "ShareCPU" gives that up too.
 static void pace_tsc() {
   uint64_t spin = conf.high_res_timer && !conf.share_cpu ? 250000 : 0;
+  uint64_t tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
   tsc_last = pace_frame(tsc_last, tsc_per_frame, spin, host_pace_clock);  // tsc_hz is 1 GHz
 }
 
@@ -169,34 +169,6 @@ void frame_loop() {
   if (!run_options.headless)
     host.dialogs->message_box("VelmorTrisko", message.c_str(), MSG_OK_ONLY, MSG_ICON_ERROR, MSG_OK);
   emulator_exit(EXIT_FATAL);
-}
-
-int apply_config_parts(unsigned parts, std::string& error) {
-  // Values set in the settings dialogs meet the same ranges as those of the file.
-  check_timing_limits("ULA");
-  check_sound_limits();
-  if (parts & APPLY_TIMING) {
-    frame_tstates = conf.frame_tstates;
-    cpu.tpi = frame_tstates;
-    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  }
-  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  if (parts & APPLY_ROMS) {
-    RomSetup roms;
-    if (!setup_roms(roms, error)) return 0;
-  }
-  debugger_apply_config();
-  if (parts & APPLY_VIDEO) apply_video_settings();
-  if (parts & APPLY_SOUND) apply_sound_settings();
-  if (parts & APPLY_SD) sd_apply_config();
-  if (parts & APPLY_INPUT) {
-    if (conf.atm_keyboard) atm_keyboard_reset();
-    input_install_devices();
-  }
-  if (parts & APPLY_IDE) ide_apply_config();
-  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
-  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
-  return 1;
 }
 
 void apply_config() {

@@ -16,9 +16,6 @@ void read_host_clock(ClockReading& now);
 void startup(int argc, char** argv);
 // Apply configuration at start-up: every part; a ROM set-up failure is fatal.
 void apply_config();
-// Sets up again the parts (ApplyPart bits of config/save.h) that a change of settings
-// needs. 0 with the message when the ROM set-up fails (the caller restores the settings).
-int apply_config_parts(unsigned parts, std::string& error);
 [[noreturn]] void frame_loop();
 // One turn of steps 3-17 of the frame loop (one emulated frame).
 void emulate_frame();
