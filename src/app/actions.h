@@ -20,7 +20,6 @@ extern uint8_t timing_item;  // 0-4
 extern uint8_t sound_item;   // 0-3
 extern int32_t step_small, step_large;
 
-extern uint8_t mouse_locked;  // "main.lockmouse"
 extern uint8_t paused;        // inside "main.pause"
 
 // Reads both tables' bindings from [SYSTEM.KEYS] of the loaded configuration and connects

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/actions.h"
-#include "app/emul.h"
 #include "config/config.h"
 #include "config/ini.h"
 #include "config/load.h"

@@ -171,7 +171,7 @@ std::vector<MenuCommand> menu_commands() {
   m.menu = "View";
   m.group = "Window scale";
   for (int n = 1; n <= 4; n++)
-    m.add(std::to_string(n) + "x", [n] { set_window_scale(n); }, !conf.full_scr && conf.winscale == unsigned(n),
+    m.add(std::to_string(n) + "x", [n] { scale_window(n); }, !conf.full_scr && conf.winscale == unsigned(n),
           !conf.full_scr, n == 1 ? hotkey_text(*action("main.size1")) : n == 2 ? hotkey_text(*action("main.size2")) : "");
   m.act("maximised", "main.sizem", false, !conf.full_scr);
   m.group.clear();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/actions.h"
-#include "app/emul.h"
+#include "app/apply_config.h"
 #include "app/input.h"
 #include "app/settings_ui.h"
 #include "config/limits.h"
