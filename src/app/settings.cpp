@@ -120,7 +120,7 @@ bool settings_commit(SettingsSheet& s) {
   s.applied = true;
   s.reapplied = parts;
   s.model_changed = parts & APPLY_RESET;
-  if (s.model_changed) find_action(main_actions, "main.reset")->handler();
+  if (s.model_changed) reset_to(ResetTarget(conf.reset_target));
   std::string saved;
   if (changes.empty()) {
     saved = "settings unchanged";
