@@ -39,15 +39,6 @@
 
 uint8_t paused;
 
-void reset_to(ResetTarget target) {
-  char text[64];
-  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
-  set_status(text, 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(target);
-}
-
 void boot_opened_disk(bool drive_a_was_empty) {
   if (drive_a_was_empty && has_disk(drives[0]) && free_dos_present()) reset_to(RT_TRDOS);
 }
@@ -296,9 +287,9 @@ void act_sizem() {
 void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
-void act_menu() { run_menu_bar(MENU_BY_KEY); }
+void act_menu() { run_menu_bar(main_actions, MENU_BY_KEY); }
 void act_help() {
-  with_sound_stopped(show_help_window);
+  with_sound_stopped([] { show_help_window(main_actions); });
 }
 
 }  // namespace
@@ -378,13 +369,7 @@ void process_hotkeys() {
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   dispatch_hotkeys(hotkey_table);
   session_frame();
-  check_menu_edge();
-}
-
-const ActionEntry* find_action(const ActionEntry* table, const char* name) {
-  for (; table->name; table++)
-    if (!strcmp(table->name, name)) return table;
-  return nullptr;
+  check_menu_edge(main_actions);
 }
 
 volatile uint8_t exit_requested;

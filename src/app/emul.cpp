@@ -286,12 +286,7 @@ void startup(int argc, char** argv) {
     con_print(CON_CYAN, "free DOS: no TR-DOS ROM, Velmor's own DOS page boots disks; it serves LOAD, RUN, "
                         "SAVE CODE and CAT and the documented 0x3D13 calls, not the other TR-DOS "
                         "commands or loaders that call into a TR-DOS ROM\n");
-  char text[64];
-  snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
-  set_status(text, 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(ResetTarget(conf.reset_target));
+  reset_to(ResetTarget(conf.reset_target));
   drop_file_handler = open_dropped_file;
   const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
