@@ -2,7 +2,6 @@
 // conversion that screenshots and every captured video frame pay.
 #include <benchmark/benchmark.h>
 
-#include "app/emul.h"
 #include "app/overlay.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -33,10 +32,9 @@ void BM_OverlayAllIndicators(benchmark::State& state) {
                         &conf.led.time, &conf.led.osw, &conf.led.memband};
   for (int k = 0; k < 7; k++) *fields[k] = pack_led_position(places[k]);
   trace_banks = 1;
-  render_skipped = 0;
   for (auto _ : state) {
     set_status("Quick save to qsave1.sna", 50);
-    draw_overlay();
+    draw_overlay(true);
     benchmark::ClobberMemory();
   }
   trace_banks = 0;

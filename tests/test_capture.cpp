@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/display.h"
 #include "app/emul.h"
 #include "core/status.h"
 #include "host/host.h"
@@ -242,7 +243,7 @@ TEST_F(Capture, DisplayedPictureStaysBlendedWhileCapturing) {
     for (int f = 0; f < frames; f++) {
       machine.border = uint8_t(machine.frame_counter % 2 ? 1 : 2);  // blue, red
       emulate_frame();
-      present_frame();
+      show_frame();
     }
     uint32_t pixel;
     memcpy(&pixel, headless_last_picture().pixels, 4);

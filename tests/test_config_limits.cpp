@@ -3,6 +3,7 @@
 #include "test_config_util.h"
 #include "velmor_process.h"
 
+#include "app/apply_config.h"
 #include "app/emul.h"
 #include "config/save.h"
 #include "config/limits.h"

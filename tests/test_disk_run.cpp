@@ -14,12 +14,13 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Headless, the refused disk ends the run (status 1) as any command-line file that fails does.
 TEST(DiskRun, WithBeta128OffDisksAreRefusedWithAReason) {
   TempDir dir;
   write_bytes(dir.file("x.trd"), pattern_bytes(655360, 1));
   std::ofstream(dir.file("v.ini")) << default_ini_with({{"Beta128", "beta128", "0"}});
   VelmorRun run = run_velmor_process({"-i", dir.file("v.ini"), "--headless", "--frames", "5", dir.file("x.trd")});
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(count_of(run.output, "disk images need the Beta 128 interface, which is off"), 1u) << run.output;
   EXPECT_NE(run.output.find("error loading <" + dir.file("x.trd") + ">"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("free DOS"), std::string::npos) << run.output;

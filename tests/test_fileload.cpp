@@ -316,6 +316,16 @@ TEST_F(FileLoad, CommandLineFailuresAskWhetherToContinue) {
                                "File loading error|Some files, specified in\r\ncommand line, failed to load\r\n\r\nContinue emulation?"}));
   dialogs.answers = {MSG_YES};
   EXPECT_EQ(load_command_line_files({"nothere.sna"}), 1);
+
+  // Unattended: a failed file leaves without a question; a failed ROM alone still asks.
+  dialogs.shown.clear();
+  dialogs.answers = {MSG_YES};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load_command_line_files({"nothere.sna"}, false, true), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(load_command_line_files({(dir / "t.tap").string()}, true, true), 1);
+  EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(FileLoad, SaveSnapshotFile) {

@@ -54,7 +54,7 @@ class MenuSession : public MachineFixture {
 
 // Every menu, each item beside its action's hotkey; items that run an action run that one.
 TEST_F(MenuSession, MenusAndTheirHotkeys) {
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(main_actions);
   std::vector<std::string> menus;
   for (const MenuCommand& c : items)
     if (menus.empty() || menus.back() != c.item.menu) menus.push_back(c.item.menu);
@@ -93,7 +93,7 @@ TEST_F(MenuSession, MenusAndTheirHotkeys) {
   // Checked states follow the emulator.
   EXPECT_FALSE(find(items, "Machine", "Maximum speed")->item.checked);
   find(items, "Machine", "Maximum speed")->run();
-  EXPECT_TRUE(find(menu_commands(), "Machine", "Maximum speed")->item.checked);
+  EXPECT_TRUE(find(menu_commands(main_actions), "Machine", "Maximum speed")->item.checked);
   const MenuCommand* pentagon = find(items, "Machine", "PENTAGON");
   ASSERT_NE(pentagon, nullptr);
   EXPECT_EQ(pentagon->item.group, "Model");
@@ -103,7 +103,7 @@ TEST_F(MenuSession, MenusAndTheirHotkeys) {
 // A model chosen in the menu goes the settings' way: the machine restarts as that model and
 // the file says so.
 TEST_F(MenuSession, ModelFromTheMenuIsWrittenBack) {
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(main_actions);
   const MenuCommand* scorpion = find(items, "Machine", "ZS SCORPION");
   ASSERT_NE(scorpion, nullptr);
   cpu.pc = 0x8000;
@@ -136,7 +136,7 @@ TEST_F(MenuSession, SdCardImageFromTheMenu) {
     return port_in(0x57);
   };
   ASSERT_EQ(conf.zc, 0) << "the shipped configuration has no Z-Controller";
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(main_actions);
   find(items, "Drives and tape", "SD card image...")->run();
   EXPECT_EQ(cmd0(), 0x01);
   IniFile file;
@@ -144,14 +144,14 @@ TEST_F(MenuSession, SdCardImageFromTheMenu) {
   EXPECT_EQ(ini_string(file, "MISC", "ZC"), "1");
   EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "card.img");
 
-  items = menu_commands();
+  items = menu_commands(main_actions);
   const MenuCommand* remove = find(items, "Drives and tape", "Remove SD card");
   ASSERT_TRUE(remove->item.enabled);
   remove->run();
   EXPECT_EQ(cmd0(), 0xFF);
   ASSERT_EQ(ini_load((dir / "velmor.ini").string(), file), 1);
   EXPECT_EQ(ini_string(file, "ZC", "SDCARD"), "");
-  items = menu_commands();
+  items = menu_commands(main_actions);
   EXPECT_FALSE(find(items, "Drives and tape", "Remove SD card")->item.enabled);
   host.dialogs = saved;
 }
@@ -192,7 +192,7 @@ TEST_F(MenuSession, SessionKeepsRecentFilesFoldersAndScale) {
   EXPECT_EQ(save, (dir / "saves").string());
   EXPECT_EQ(conf.winscale, 3u);
   // The recent files are items of File > Recent files.
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(main_actions);
   const MenuCommand* first = find(items, "File", files[2]);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->item.group, "Recent files");
@@ -213,13 +213,13 @@ TEST_F(MenuSession, HelpWindowNamesKeysMenusAndFiles) {
       if (l.find(text) != std::string::npos) return true;
     return false;
   };
-  std::vector<std::string> keys = help_lines(HELP_KEYS);
+  std::vector<std::string> keys = help_lines(main_actions, HELP_KEYS);
   EXPECT_TRUE(has(keys, "F4              Tools: Settings..."));
   EXPECT_TRUE(has(keys, "Alt+2           View: Window scale, 2x"));
-  std::vector<std::string> menus = help_lines(HELP_MENUS);
+  std::vector<std::string> menus = help_lines(main_actions, HELP_MENUS);
   EXPECT_TRUE(has(menus, "(F10)"));
   EXPECT_TRUE(has(menus, "  Reset to >"));
-  std::vector<std::string> files = help_lines(HELP_FILES);
+  std::vector<std::string> files = help_lines(main_actions, HELP_FILES);
   EXPECT_TRUE(has(files, "Settings: " + (dir / "velmor.ini").string()));
   EXPECT_TRUE(has(files, "none yet"));
 }
@@ -239,7 +239,7 @@ TEST_F(MenuSession, EveryItemRuns) {
       {"Machine", "Reset", [] { return cpu.pc == 0; }},
       {"View", "Double size", [] { return find_filter(conf.video) == F_DOUBLE; }},
   };
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(main_actions);
   unsigned ran = 0, checked = 0;
   for (const MenuCommand& c : items) {
     if (!c.run || !c.item.enabled) continue;

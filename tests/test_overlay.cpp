@@ -49,7 +49,7 @@ TEST_F(Overlay, WatchesPrintTheirValues) {
   ASSERT_TRUE(compile_expression("0DEAD+1", watches.tokens[1], WATCH_TOKENS, cpu));
   watches.enabled[1] = true;
   set_bank_trace(false, true);
-  draw_overlay();
+  draw_overlay(true);
   watches.enabled[1] = false;
   set_bank_trace(false, false);
   int x = led_place[LED_OSW].x, y = led_place[LED_OSW].y;
@@ -60,7 +60,7 @@ TEST_F(Overlay, WatchesPrintTheirValues) {
 
 TEST_F(Overlay, StatusLineIsCentredNearTheBottomAndCountsDisplayedFrames) {
   set_status("HELLO", 50);
-  draw_overlay();
+  draw_overlay(true);
   // e = 320/8 - (6*5)/8 = 37 -> 36, x = 144.
   int e = int(video.width / 8) - 30 / 8;
   e &= ~1;
@@ -80,8 +80,7 @@ TEST_F(Overlay, StatusLineIsCentredNearTheBottomAndCountsDisplayedFrames) {
   set_status("X", 150);
   int frames = 0;
   while (status_timer > 0) {
-    render_skipped = frames & 1;
-    draw_overlay();
+    draw_overlay(!(frames & 1));
     frames++;
   }
   EXPECT_EQ(frames, 299);  // the last count-down happens on emulated frame 299 (0-based 298)
@@ -189,7 +188,7 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
     conf.led.*row.field = pack_led_position(row.position);
     set_bank_trace(false, false);
     if (row.setup) row.setup();
-    draw_overlay();
+    draw_overlay(true);
     const LedPlace& place = led_place[&row - rows];
     ASSERT_TRUE(place.enabled) << row.name;
     int x, y;
@@ -214,7 +213,7 @@ TEST_F(Overlay, EachIndicatorAppearsAtItsConfiguredPlace) {
   memset(frame_buffer, 0, sizeof frame_buffer);
   conf.leds = 0;
   disk_read_count = 16;
-  draw_overlay();
+  draw_overlay(true);
   for (size_t i = 0; i < sizeof frame_buffer; i++) ASSERT_EQ(frame_buffer[i], 0);
   disk_read_count = 0;
 }
@@ -239,7 +238,7 @@ TEST_F(Overlay, AyBarsForEnvelopeNoiseAndSilence) {
     ay_chips[0].regs[11] = r.r11;
     ay_chips[0].regs[12] = r.r12;
     ay_chips[0].env_level = 0;
-    draw_overlay();
+    draw_overlay(true);
     EXPECT_EQ(pixels(0, 0), r.left) << int(r.mixer) << "/" << int(r.volume);
     if (r.left) {
       EXPECT_EQ(colour(0, 0) & 15, r.upper_ink);
@@ -275,7 +274,7 @@ TEST_F(Overlay, Ym2203OperatorBarsFollowTheAyBars) {
     fm.channels[r.channel].op[r.slot].attenuation = r.attenuation;
     fm.channels[r.channel].algorithm = r.algorithm;
     fm.regs[0x27] = r.mode;
-    draw_overlay();
+    draw_overlay(true);
     int y = 9 + int(r.channel) * 5 + int(r.slot);
     EXPECT_EQ(pixels(0, y), r.left) << r.channel << "/" << r.slot;
     EXPECT_EQ(pixels(1, y), r.right) << r.channel << "/" << r.slot;
@@ -300,7 +299,7 @@ TEST_F(Overlay, StickyPanelShowsPressedAndGhostKeys) {
   zx_keys[0] &= ~0x01;  // CAPS SHIFT, really pressed
   input.saved_matrix[0] &= ~0x01;
   zx_keys[7] &= ~0x10;  // B, pressed only by ghosting
-  draw_overlay();
+  draw_overlay(true);
   // Half-row 0 at row 8, cell 3 + 3k; half-row 7 at row 8, cell 30 - 3k.
   EXPECT_EQ(colour(3, 8 * 16), 0xD0);
   EXPECT_EQ(colour(4, 8 * 16 + 4), 0xD0);

@@ -135,6 +135,18 @@ TEST_F(RunFaults, RomAndKeyFailuresAskWhetherToGoOn) {
   EXPECT_NE(keys.output.find(question), std::string::npos) << keys.output;
 }
 
+// Headless, no one can answer the question: a command-line file that fails to load ends the
+// run with status 1 before any frame, so a script sees the failure.
+TEST_F(RunFaults, HeadlessRunLeavesWhenACommandLineFileFails) {
+  std::string shot = dir + "/x.png";
+  VelmorRun run = run_velmor_process(
+      {"-i", ini({}), "--headless", "--frames", "5", "--screenshot", shot, dir + "/nothere.tap"}, 60);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("error loading <" + dir + "/nothere.tap>: not found"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Continue emulation?"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(shot));
+}
+
 // The demo configuration of the README runs without a word of complaint.
 TEST_F(RunFaults, RecolorDemoConfigurationIsComplete) {
   std::string demo = std::string(VELMOR_BINARY_DIR) + "/recolor-demo";

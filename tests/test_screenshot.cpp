@@ -150,7 +150,7 @@ TEST_F(Screenshot, FailedScreenshotIsReportedOnTheStatusLine) {
 TEST_F(Screenshot, OverlayIsInThePicture) {
   std::vector<uint8_t> plain = reference();
   set_status("MARK", 50);
-  draw_overlay();
+  draw_overlay(true);
   EXPECT_NE(reference(), plain);
 }
 

@@ -112,7 +112,8 @@ void expect_answers(SdSlot& slot, const ProtocolCase& c) {
 }
 
 TEST_F(SdCardTest, AnswersEachCommandAsAFirstGenerationCard) {
-  const std::vector<uint8_t> cid = {0, 'V', 'T', 'V', 'T', '3', '7', '3', '7', 0, 0, 0, 0, 0, 0x04, 0x01};
+  std::vector<uint8_t> cid = {0, 'V', 'T', 'V', 'T', '3', '7', '3', '7', 0, 0, 0, 0, 0, 0x04, 0};
+  cid[15] = uint8_t(sd_crc7(cid.data(), 15) << 1 | 1);
   std::vector<uint8_t> cid_answer = {0x00, 0xFE};
   cid_answer.insert(cid_answer.end(), cid.begin(), cid.end());
   cid_answer.push_back(0xFF);  // and then nothing
@@ -165,6 +166,13 @@ TEST_F(SdCardTest, AnswersEachCommandAsAHighCapacityCard) {
   EXPECT_EQ(receive(512), std::vector<uint8_t>(contents.begin() + 512000, contents.begin() + 512512));
 }
 
+// The CRC bytes every SPI driver sends with CMD0 and CMD8 (0x95, 0x87).
+TEST(SdCrc7, MatchesTheFixedCommandCrcs) {
+  const uint8_t cmd0[] = {0x40, 0, 0, 0, 0}, cmd8[] = {0x48, 0, 0, 0x01, 0xAA};
+  EXPECT_EQ(sd_crc7(cmd0, 5) << 1 | 1, 0x95);
+  EXPECT_EQ(sd_crc7(cmd8, 5) << 1 | 1, 0x87);
+}
+
 TEST_F(SdCardTest, CsdStatesTheImageSize) {
   constexpr uint64_t KiB = 1024, GiB = KiB * KiB * KiB;
   struct Row {
@@ -197,7 +205,7 @@ TEST_F(SdCardTest, CsdStatesTheImageSize) {
     EXPECT_LE(capacity, row.bytes);
     EXPECT_GT(capacity + row.granularity, row.bytes);
     EXPECT_EQ(answer[2] >> 6, row.structure);
-    EXPECT_EQ(answer[17], 0x01);
+    EXPECT_EQ(answer[17], sd_crc7(&answer[2], 15) << 1 | 1);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/display.h"
-#include "app/emul.h"
 #include "app/file_dialogs.h"
 #include "app/help_window.h"
 #include "app/menu.h"
@@ -38,17 +37,7 @@
 #include "video/painter.h"
 #include "video/screenshot.h"
 
-uint8_t mouse_locked;
 uint8_t paused;
-
-void reset_to(ResetTarget target) {
-  char text[64];
-  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
-  set_status(text, 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(target);
-}
 
 void boot_opened_disk(bool drive_a_was_empty) {
   if (drive_a_was_empty && has_disk(drives[0]) && free_dos_present()) reset_to(RT_TRDOS);
@@ -90,7 +79,7 @@ void act_fullscreen() {
 
 void act_pause() {
   draw_text(int(video.width) - 32, 1, "pause", 15);
-  present_frame();
+  show_frame();
   paused = 1;
   sound_output_stop();
   bool relock = host.display->mouse_locked();
@@ -128,11 +117,9 @@ void act_leds() {
 void act_maxspeed() {
   if (conf.sound_enabled) {
     conf.sound_enabled = 0;
-    skip_count = conf.skip_frame_maxspeed;
     sound_output_stop();
   } else {
     conf.sound_enabled = 1;
-    skip_count = conf.skip_frame;
     sound_output_restart();
   }
   status("Max speed: %s", conf.sound_enabled ? "NO" : "YES", 50);
@@ -276,9 +263,9 @@ void act_saveall() {
 }
 
 void act_lockmouse() {
-  mouse_locked = !host.display->mouse_locked();
-  host.display->lock_mouse(mouse_locked);
-  status("mouse %slocked", mouse_locked ? "" : "un", 30);
+  bool lock = !host.display->mouse_locked();
+  host.display->lock_mouse(lock);
+  status("mouse %slocked", lock ? "" : "un", 30);
 }
 
 void act_xtkbd() {
@@ -288,21 +275,21 @@ void act_xtkbd() {
 }
 
 void act_pastetext() { paste_clipboard(); }
-void act_size1() { set_window_scale(1); }
-void act_size2() { set_window_scale(2); }
+void act_size1() { scale_window(1); }
+void act_size2() { scale_window(2); }
 void act_sizem() {
   if (host.display->mode().full_screen) {
     set_status("impossible in fullscreen mode", 50);
     return;
   }
-  set_window_scale(0);
+  scale_window(0);
 }
 void act_memsearch() { with_sound_stopped(memory_search_dialog); }
 void act_rewind() { rewind_step(); }
 
-void act_menu() { run_menu_bar(MENU_BY_KEY); }
+void act_menu() { run_menu_bar(main_actions, MENU_BY_KEY); }
 void act_help() {
-  with_sound_stopped(show_help_window);
+  with_sound_stopped([] { show_help_window(main_actions); });
 }
 
 }  // namespace
@@ -382,13 +369,7 @@ void process_hotkeys() {
   hotkey_table = conf.atm_keyboard ? atm_actions : main_actions;
   dispatch_hotkeys(hotkey_table);
   session_frame();
-  check_menu_edge();
-}
-
-const ActionEntry* find_action(const ActionEntry* table, const char* name) {
-  for (; table->name; table++)
-    if (!strcmp(table->name, name)) return table;
-  return nullptr;
+  check_menu_edge(main_actions);
 }
 
 volatile uint8_t exit_requested;

@@ -20,7 +20,6 @@ extern uint8_t timing_item;  // 0-4
 extern uint8_t sound_item;   // 0-3
 extern int32_t step_small, step_large;
 
-extern uint8_t mouse_locked;  // "main.lockmouse"
 extern uint8_t paused;        // inside "main.pause"
 
 // Reads both tables' bindings from [SYSTEM.KEYS] of the loaded configuration and connects
@@ -38,8 +37,6 @@ void boot_opened_disk(bool drive_a_was_empty);
 void open_dropped_file(const char* path);
 // The frame loop's hotkey step: the full table, or the ATM one while "ATMKBD" is on.
 void process_hotkeys();
-// The entry of `name` in `table`; null when absent.
-const ActionEntry* find_action(const ActionEntry* table, const char* name);
 
 // The value change behind the four inc/dec actions.
 void adjust(int delta);

@@ -1,5 +1,5 @@
-// The operations behind the actions: timing and sound adjustment, POKEs, quick save and
-// load, and the help page.
+// The operations behind the actions: the reset, timing and sound adjustment, POKEs, quick
+// save and load, and the help page.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/actions.h"
-#include "app/emul.h"
 #include "config/config.h"
 #include "config/ini.h"
 #include "config/load.h"
@@ -137,6 +136,15 @@ std::string qsave_name(unsigned n) {
 }
 
 }  // namespace
+
+void reset_to(ResetTarget target) {
+  char text[64];
+  snprintf(text, sizeof text, "Reset to %s", reset_target_name(target));
+  set_status(text, 50);
+  nmi_delay = 0;
+  cpu.nmi_in_progress = 0;
+  reset(target);
+}
 
 void adjust(int delta) {
   if (adjust_mode == 0) adjust_timing(delta);

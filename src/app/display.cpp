@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/emul.h"
 #include "config/config.h"
 #include "core/status.h"
 #include "host/console.h"
@@ -29,6 +28,9 @@ void apply_process_priority() {
   }
 }
 
+void (*display_failed)();
+uint64_t first_frame_ns;
+
 void set_display_mode() {
   apply_process_priority();
   DisplayMode mode;
@@ -40,10 +42,17 @@ void set_display_mode() {
   mode.scale = conf.winscale >= 1 && conf.winscale <= 4 ? int(conf.winscale) : 1;
   mode.vsync = conf.vsync != 0;
   if (mode.format == HOST_PIX_8) host.display->set_palette(colour_table);
-  if (!host.display->set_mode(mode)) emulator_exit(EXIT_FATAL);
+  if (!host.display->set_mode(mode) && display_failed) display_failed();
 }
 
-void set_window_scale(int n) {
+void show_frame() {
+  FrameSurface surface = host.display->lock_frame();
+  if (!render_frame_to(surface)) return;
+  host.display->present_frame();
+  if (!first_frame_ns) first_frame_ns = host_time_ns();
+}
+
+void scale_window(int n) {
   if (!host.display->set_window_scale(n)) {
     set_status("impossible in fullscreen mode", 50);
     return;
@@ -55,8 +64,6 @@ void set_window_scale(int n) {
   snprintf(text, sizeof text, "scale: %dx", n * own);
   set_status(text, 50);
 }
-
-void toggle_mouse_lock() { host.display->lock_mouse(!host.display->mouse_locked()); }
 
 // Whichever host services are in use, applying the video settings sets their display mode.
 static const bool display_hooked = (display_mode_hook = set_display_mode, true);

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/actions.h"
+#include "app/apply_config.h"
 #include "app/cmdline.h"
+#include "app/display.h"
+#include "app/exit.h"
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/modem.h"
@@ -25,7 +27,6 @@
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"
-#include "config/limits.h"
 #include "config/load.h"
 #include "core/cmos.h"
 #include "config/save.h"
@@ -52,17 +53,11 @@
 #include "video/palette.h"
 #include "video/recolor/rc_filter.h"
 #include "video/resampler.h"
-#include "video/screenshot.h"
 
-uint64_t tsc_hz = 1000000000;
-uint64_t tsc_per_frame;
-uint64_t tsc_last;
-uint8_t skip_count, sound_off, hotkeys_skipped;
+static const uint64_t tsc_hz = 1000000000;  // host_time_ns() counts nanoseconds
+static uint64_t tsc_last;
+static uint8_t sound_off, hotkeys_skipped;
 uint8_t render_skipped;
-static bool frame_painted;        // a frame was emulated and painted: there is a picture
-static bool wav_recorded = true;  // false once the --wav recording could not be started
-
-uint64_t read_tsc() { return host_time_ns(); }
 
 // Reads a byte of the mapped memory without side effects.
 static uint8_t peek(uint32_t address) { return *cpu.direct_mem(address & 0xFFFF); }
@@ -88,7 +83,9 @@ static void scripted_typing() {
 
 void emulate_frame() {
   sound_off = !conf.sound_enabled;
-  if (render_skipped && !sound_off) {
+  // A frame not shown keeps the host input of the last one shown (at maximum speed the shown
+  // frames come at the display's rate).
+  if (render_skipped) {
     hotkeys_skipped = 1;
     if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
   } else {
@@ -108,12 +105,12 @@ void emulate_frame() {
   modem_exchange();
   sound_frame_end();
   video_frame_end();
-  frame_painted = true;
-  draw_overlay();
+  run_progress.frame_painted = true;
+  draw_overlay(!render_skipped);
   check_cpu_state();
   free_dos_frame();
   wrap_frame();
-  rewind_after_frame();
+  rewind_after_frame(sound_off ? host_time_ns() : 0);
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {
@@ -123,28 +120,19 @@ void emulate_frame() {
   scripted_typing();
 }
 
-static uint64_t first_frame_ns;  // host_time_ns() when the first frame was shown
-
-void present_frame() {
-  FrameSurface surface = host.display->lock_frame();
-  if (!render_frame_to(surface)) return;
-  host.display->present_frame();
-  if (!first_frame_ns) first_frame_ns = host_time_ns();
-}
-
 // Sleeping to the deadline alone keeps the CPU free; "HighResolutionTimer" spins the last
 // quarter millisecond for exact frame edges, unless "ShareCPU" gives that up too.
 static void pace_tsc() {
   uint64_t spin = conf.high_res_timer && !conf.share_cpu ? 250000 : 0;
+  uint64_t tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
   tsc_last = pace_frame(tsc_last, tsc_per_frame, spin, host_pace_clock);  // tsc_hz is 1 GHz
 }
-
-static long frames_run;
 
 void frame_loop() {
   unsigned skipped = 0;         // turns since the last one that presented
   uint64_t presented_ns = 0;    // host_time_ns() of the last presentation
   while (!exit_requested) {
+    const unsigned skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
     // A turn presents its last frame after skip_count turns that did not; at maximum speed
     // no more often than the display refreshes.
     const uint64_t refresh_ns = 1000000000 / (host_refresh_rate ? host_refresh_rate : 60);
@@ -155,20 +143,20 @@ void frame_loop() {
     // Presenting every frame to a display refreshed at the frame rate waits for it already.
     bool vsync_paces = !skip_count && n == 1 && frame_schedule.length == 1 &&
                        host.display->vsync_rate() == int(conf.int_rate);
-    if (present && !n) present_frame();  // the resampler's next output of the same frames
+    if (present && !n) show_frame();  // the resampler's next output of the same frames
     for (unsigned k = 0; k < n; k++) {
       render_skipped = !(present && k + 1 == n);
       emulate_frame();
       if (!render_skipped) {
-        present_frame();
+        show_frame();
         presented_ns = host_time_ns();
       }
       // Without an audio device to wait on, the clock paces the frames; headless runs are unpaced.
       if (!sound_off && !run_options.headless && !vsync_paces &&
           (conf.sync_mode == SYNC_TSC || !sound_output_paces()))
         pace_tsc();
-      frames_run++;
-      if (run_options.frames >= 0 && frames_run >= run_options.frames) exit_requested = 1;
+      run_progress.frames_run++;
+      if (run_options.frames >= 0 && run_progress.frames_run >= run_options.frames) exit_requested = 1;
     }
     frame_schedule.index = (frame_schedule.index + 1) % frame_schedule.length;
     exit_pending();
@@ -185,132 +173,9 @@ void frame_loop() {
   emulator_exit(EXIT_FATAL);
 }
 
-int apply_config_parts(unsigned parts, std::string& error) {
-  // Values set in the settings dialogs meet the same ranges as those of the file.
-  check_timing_limits("ULA");
-  check_sound_limits();
-  if (parts & APPLY_TIMING) {
-    frame_tstates = conf.frame_tstates;
-    cpu.tpi = frame_tstates;
-    tsc_per_frame = uint64_t(double(tsc_hz) / conf.int_rate) + 1;
-  }
-  if (parts & APPLY_KEYS) load_zx_keys(config_section_reader(std::string("ZX.KEYS.") + conf.keyb_layout));
-  if (parts & APPLY_ROMS) {
-    RomSetup roms;
-    if (!setup_roms(roms, error)) return 0;
-  }
-  debugger_apply_config();
-  skip_count = conf.sound_enabled ? conf.skip_frame : conf.skip_frame_maxspeed;
-  if (parts & APPLY_VIDEO) apply_video_settings();
-  if (parts & APPLY_SOUND) apply_sound_settings();
-  if (parts & APPLY_SD) sd_apply_config();
-  if (parts & APPLY_INPUT) {
-    if (conf.atm_keyboard) atm_keyboard_reset();
-    input_install_devices();
-  }
-  if (parts & APPLY_IDE) ide_apply_config();
-  if (parts & APPLY_MODEM) modem_open(conf.modem_path);
-  if (parts & APPLY_REWIND) rewind_setup(conf.rewind);
-  return 1;
-}
-
 void apply_config() {
   std::string error;
   if (!apply_config_parts(APPLY_ALL, error)) fatal(error);
-}
-
-// The --screenshot picture; 0 when it was asked for and not written. Without an emulated
-// frame (a fatal error at start-up) there is no picture to write.
-static int write_exit_screenshot() {
-  const std::string& name = run_options.screenshot;
-  if (name.empty()) return 1;
-  std::string error = "the emulator stopped before its first frame";
-  if (frame_painted && write_screenshot_file(name, error)) return 1;
-  con_error("can't write screenshot <%s>: %s", name.c_str(), error.c_str());
-  return 0;
-}
-
-// Seconds since the process started (the kernel counts it in clock ticks since boot).
-static double seconds_since_start() {
-  long ticks_per_second = sysconf(_SC_CLK_TCK);
-  unsigned long long start = 0;
-  if (FILE* f = fopen("/proc/self/stat", "r")) {
-    // Field 22 follows the command name, whose parentheses may enclose blanks.
-    char line[1024];
-    size_t n = fread(line, 1, sizeof line - 1, f);
-    fclose(f);
-    line[n] = 0;
-    const char* p = strrchr(line, ')');
-    for (int field = 2; p && field < 22; field++) p = strchr(p + 1, ' ');
-    if (p) start = strtoull(p + 1, nullptr, 10);
-  }
-  timespec now;
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return double(now.tv_sec) + now.tv_nsec * 1e-9 - double(start) / double(ticks_per_second);
-}
-
-// --stats: what a benchmark reads from the run.
-static void print_stats() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  double user = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
-  double system = double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
-  double since_first = first_frame_ns ? double(host_time_ns() - first_frame_ns) * 1e-9 : 0;
-  if (first_frame_ns)
-    con_print(CON_WHITE, "stats: first frame %.0f ms after the start\n", (seconds_since_start() - since_first) * 1000);
-  con_print(CON_WHITE, "stats: %ld frames, CPU %.3f s (user %.3f s, system %.3f s)\n", frames_run, user + system,
-            user, system);
-  AudioStats sound = host.audio->stats();
-  if (sound.blocks)
-    con_print(CON_WHITE, "stats: sound latency %.1f ms average, %.1f ms most, %llu underruns\n",
-              sound.latency_sum_ms / double(sound.blocks), sound.latency_max_ms, (unsigned long long)sound.underruns);
-}
-
-static bool machine_started;  // start-up got as far as the frame loop
-
-// --save: the snapshot of the machine as the run leaves it; 1 when written (or not asked for).
-static int write_exit_snapshot() {
-  if (run_options.save.empty() || !machine_started) return 1;
-  std::string error;
-  if (save_snapshot(run_options.save, error)) return 1;
-  con_error("%s", error.c_str());
-  return 0;
-}
-
-void emulator_exit(int status) {
-  if (run_options.stats) print_stats();
-  bool outputs_written = true;
-  if (video_capture_running()) toggle_video_capture();
-  if (sound_recording_mode() != REC_OFF) {
-    std::string message;
-    if (stop_sound_recording(nullptr, message)) {
-      con_print(CON_GREEN, "%s\n", message.c_str());
-    } else {
-      con_error("%s", message.c_str());
-      outputs_written = false;
-    }
-  }
-  ask_disks_at_exit();
-  if (!write_exit_screenshot()) outputs_written = false;
-  if (!write_exit_snapshot()) outputs_written = false;
-  if (!run_options.wav.empty() && (!wav_recorded || sound_recording_failed())) outputs_written = false;
-  if (!debugger_exit()) outputs_written = false;
-  // Scripted runs leave the configuration file as it is.
-  if (machine_started && !run_options.headless) session_save();
-  close_keyboard_leds();
-  ide_close();
-  modem_close();
-  remove_help_page();
-  std::string error;
-  if (!save_cmos_nvram(error) && !error.empty()) {
-    con_error("can't write CMOS/NVRAM");
-    con_host_error_text(error.c_str());
-  }
-  // Before the static objects go: the sound device's thread would run on a destroyed output.
-  host_shutdown();
-  con_print(CON_WHITE, "\nsee you later!\n");
-  fflush(stdout);
-  exit(status ? status : outputs_written ? 0 : EXIT_OUTPUT_FAILED);
 }
 
 void read_host_clock(ClockReading& now) {
@@ -390,6 +255,7 @@ void startup(int argc, char** argv) {
   install_handlers();
   // Closing the window ends the frame loop unless the emulator asks first.
   if (!host_input_handlers.close_requested) host_input_handlers.close_requested = [] { exit_requested = 1; };
+  display_failed = [] { emulator_exit(EXIT_FATAL); };
   print_cpu_banner();
   build_flag_tables();
   init_video_tables();
@@ -420,18 +286,14 @@ void startup(int argc, char** argv) {
     con_print(CON_CYAN, "free DOS: no TR-DOS ROM, Velmor's own DOS page boots disks; it serves LOAD, RUN, "
                         "SAVE CODE and CAT and the documented 0x3D13 calls, not the other TR-DOS "
                         "commands or loaders that call into a TR-DOS ROM\n");
-  char text[64];
-  snprintf(text, sizeof text, "Reset to %s", reset_target_name(conf.reset_target));
-  set_status(text, 50);
-  nmi_delay = 0;
-  cpu.nmi_in_progress = 0;
-  reset(ResetTarget(conf.reset_target));
+  reset_to(ResetTarget(conf.reset_target));
   drop_file_handler = open_dropped_file;
   const bool drive_a_was_empty = !has_disk(drives[0]);
   autoload(load_file_into_drive, load_file);
   if (!debugger_startup()) emulator_exit(EXIT_USAGE);
   if (run_options.headless) break_handler = stop_headless;
-  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded)) emulator_exit(EXIT_FATAL);
+  if (!load_command_line_files(run_options.files, rom_load_failed || !keys_loaded, run_options.headless))
+    emulator_exit(EXIT_FATAL);
   boot_opened_disk(drive_a_was_empty);
   session_start();
 
@@ -439,7 +301,7 @@ void startup(int argc, char** argv) {
     std::string message;
     if (!start_sound_recording(run_options.wav, REC_WAV, message)) {
       con_error("%s", message.c_str());
-      wav_recorded = false;
+      run_progress.wav_recorded = false;
     }
   }
 
@@ -451,5 +313,5 @@ void startup(int argc, char** argv) {
     con_host_error(error);
   }
   reset_sound_timings();
-  machine_started = true;
+  run_progress.machine_started = true;
 }

@@ -29,9 +29,9 @@ bool help_page_exists() {
 
 }  // namespace
 
-std::vector<std::string> help_lines(int page) {
+std::vector<std::string> help_lines(const ActionEntry* actions, int page) {
   std::vector<std::string> lines;
-  std::vector<MenuCommand> items = menu_commands();
+  std::vector<MenuCommand> items = menu_commands(actions);
   if (page == HELP_KEYS) {
     lines.push_back("The PC keyboard is the ZX keyboard: letters, digits, Enter and Space as they are; "
                     "Shift is CAPS SHIFT, Control is SYMBOL SHIFT, the cursor keys are CAPS SHIFT + 5-8. "
@@ -44,7 +44,7 @@ std::vector<std::string> help_lines(int page) {
                         (c.item.group.empty() ? "" : c.item.group + ", ") + c.item.label);
   } else if (page == HELP_MENUS) {
     lines.push_back("The menu bar opens with the pointer at the window's top edge, or with its key (" +
-                    hotkey_text(*find_action(main_actions, "main.menu")) + ").");
+                    hotkey_text(*find_action(actions, "main.menu")) + ").");
     std::string menu, group;
     for (const MenuCommand& c : items) {
       if (c.item.menu != menu) {
@@ -74,7 +74,7 @@ std::vector<std::string> help_lines(int page) {
   return lines;
 }
 
-void show_help_window() {
+void show_help_window(const ActionEntry* actions) {
   FormSheet sheet;
   sheet.title = "VelmorTrisko help";
   sheet.pages.assign(page_names, page_names + HELP_PAGES);
@@ -84,9 +84,9 @@ void show_help_window() {
   sheet.escape_button = 0;
   sheet.enter_button = 0;
   // Each frame: the page's lines.
-  sheet.controls = [](int page) {
+  sheet.controls = [actions](int page) {
     std::vector<UiControl> out;
-    for (const std::string& line : help_lines(page)) out.push_back(ui_label(line));
+    for (const std::string& line : help_lines(actions, page)) out.push_back(ui_label(line));
     return out;
   };
   // Close ends the window; "Help page" opens the configured page in the desktop's viewer.

@@ -207,6 +207,8 @@ void ghost_keys() {
 const ActionEntry* hotkey_table = nullptr;
 uint8_t hotkey_taken[HOST_KEYS];
 
+unsigned pump_input_events() { return host.input->pump_events(); }
+
 // Every key still held counts as taken: the press that closed a dialog is not typed.
 void flush_input() {
   host.input->flush();

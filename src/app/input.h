@@ -53,6 +53,8 @@ struct ActionEntry {
 // by the number of keys, most first. Returns 0 when a binding was missing or bad (the
 // messages are printed); the table is usable either way.
 int load_system_keys(ActionEntry* table, const KeyReader& section);
+// The entry of `name` in `table`; null when absent.
+const ActionEntry* find_action(const ActionEntry* table, const char* name);
 
 // ---- the input device record ----------------------------------------------------------
 

@@ -5,8 +5,6 @@
 
 void (*drop_file_handler)(const char* path) = nullptr;
 
-unsigned pump_input_events() { return host.input->pump_events(); }
-
 bool dispatch_hotkeys(const ActionEntry* table) {
   std::string path;
   if (host.input->take_dropped_file(path) && drop_file_handler) drop_file_handler(path.c_str());

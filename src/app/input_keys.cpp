@@ -119,6 +119,12 @@ static unsigned key_count(const ActionEntry& entry) {
   return n;
 }
 
+const ActionEntry* find_action(const ActionEntry* table, const char* name) {
+  for (; table->name; table++)
+    if (!strcmp(table->name, name)) return table;
+  return nullptr;
+}
+
 int load_system_keys(ActionEntry* table, const KeyReader& section) {
   int ok = 1;
   unsigned count = 0;

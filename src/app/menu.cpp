@@ -3,7 +3,6 @@
 #include <cstring>
 #include <functional>
 
-#include "app/actions.h"
 #include "app/display.h"
 #include "app/file_dialogs.h"
 #include "app/session.h"
@@ -32,8 +31,6 @@ const struct {
     {"ESC", "Esc"},       {"SCLOCK", "Scroll Lock"}, {"PAUSE", "Pause"}, {"INS", "Ins"},
     {"GRMUL", "Keypad *"}, {"GRADD", "Keypad +"}, {"GRSUB", "Keypad -"}, {"BACK", "Backspace"},
 };
-
-const ActionEntry* action(const char* name) { return find_action(main_actions, name); }
 
 // Another machine, filter or SD card through the settings' own path: checked, set up,
 // written back.
@@ -74,6 +71,7 @@ void about() {
 
 // Builds the bar: each add() one item; `group` puts items into a submenu.
 struct MenuBuilder {
+  const ActionEntry* actions;
   std::vector<MenuCommand> items;
   std::string menu, group;
 
@@ -83,7 +81,7 @@ struct MenuBuilder {
   }
   // An action of the emulator, with its binding shown.
   void act(const std::string& label, const char* name, bool checked = false, bool enabled = true) {
-    const ActionEntry* e = action(name);
+    const ActionEntry* e = find_action(actions, name);
     if (!e) return;
     add(label, e->handler, checked, enabled, hotkey_text(*e));
   }
@@ -107,8 +105,8 @@ std::string hotkey_text(const ActionEntry& e) {
   return text;
 }
 
-std::vector<MenuCommand> menu_commands() {
-  MenuBuilder m;
+std::vector<MenuCommand> menu_commands(const ActionEntry* actions) {
+  MenuBuilder m{actions};
   m.menu = "File";
   m.act("Open...", "main.load");
   m.act("Save...", "main.save");
@@ -171,8 +169,9 @@ std::vector<MenuCommand> menu_commands() {
   m.menu = "View";
   m.group = "Window scale";
   for (int n = 1; n <= 4; n++)
-    m.add(std::to_string(n) + "x", [n] { set_window_scale(n); }, !conf.full_scr && conf.winscale == unsigned(n),
-          !conf.full_scr, n == 1 ? hotkey_text(*action("main.size1")) : n == 2 ? hotkey_text(*action("main.size2")) : "");
+    m.add(std::to_string(n) + "x", [n] { scale_window(n); }, !conf.full_scr && conf.winscale == unsigned(n),
+          !conf.full_scr, n == 1 ? hotkey_text(*find_action(actions, "main.size1"))
+                 : n == 2 ? hotkey_text(*find_action(actions, "main.size2")) : "");
   m.act("maximised", "main.sizem", false, !conf.full_scr);
   m.group.clear();
   m.act("Full screen", "main.fullscreen", conf.full_scr);
@@ -205,8 +204,8 @@ std::vector<MenuCommand> menu_commands() {
   return m.items;
 }
 
-void run_menu_bar(UiMenuOpen how) {
-  std::vector<MenuCommand> commands = menu_commands();
+void run_menu_bar(const ActionEntry* actions, UiMenuOpen how) {
+  std::vector<MenuCommand> commands = menu_commands(actions);
   std::vector<UiMenuItem> items;
   for (const MenuCommand& c : commands) items.push_back(c.item);
   sound_output_stop();
@@ -218,11 +217,11 @@ void run_menu_bar(UiMenuOpen how) {
     commands[size_t(chosen)].run();
 }
 
-void check_menu_edge() {
+void check_menu_edge(const ActionEntry* actions) {
   int y = input.pointer_y;
   if (y > 8) menu_armed = true;
   if (y < 0 || y > 8) return;
   // A captured pointer belongs to the emulated mouse.
   if (y <= 1 && menu_armed && !host.display->mouse_locked() && host.display->active())
-    run_menu_bar(MENU_BY_POINTER);
+    run_menu_bar(actions, MENU_BY_POINTER);
 }

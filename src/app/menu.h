@@ -16,12 +16,12 @@ struct MenuCommand {
   std::function<void()> run;  // null for a separator
 };
 
-// The bar's items for the emulator's state now.
-std::vector<MenuCommand> menu_commands();
+// The bar's items for the emulator's state now, the actions' from `actions`.
+std::vector<MenuCommand> menu_commands(const ActionEntry* actions);
 // "Alt+F4" for an action's binding; "" when it is unbound.
 std::string hotkey_text(const ActionEntry& action);
 // Shows the bar and runs the item chosen.
-void run_menu_bar(UiMenuOpen how);
+void run_menu_bar(const ActionEntry* actions, UiMenuOpen how);
 // Once a frame: the pointer come to the top edge of the window opens the bar (again only
 // after it left the edge).
-void check_menu_edge();
+void check_menu_edge(const ActionEntry* actions);

@@ -300,17 +300,6 @@ int debugger_startup() {
   return 1;
 }
 
-void debugger_apply_config() {
-  if (conf.sos_labels[0] && rom_basic48) load_label_file(conf.sos_labels, uint32_t(rom_basic48 - memory_array), 16384);
-  // The card's processor can be stopped and stepped while it runs (GSTYPE "Z80").
-  bool card = conf.gs_type == GS_Z80;
-  set_sound_processor(card ? &gs_cpu : nullptr);
-  gs_debug_check = card ? debug_check : nullptr;
-  sound_processor_step = card ? gs_step_instruction : nullptr;
-  for (unsigned i = 0; i < DEBUG_PROCESSORS; i++)
-    if (Z80* z = debug_processor(i)) compute_debug_checks(*z);
-}
-
 int debugger_exit() {
   std::string error;
   std::string path = write_path("bpx.ini");

@@ -19,8 +19,6 @@ bool run_monitor_action(const char* name);
 // Start-up, once the machine is set: the breakpoint check and the stop handler, "bpx.ini"
 // from the write folder, the --break conditions (never saved) and the --trace file. 0 with a message when an option is wrong.
 int debugger_startup();
-// After the ROMs are (re)loaded: the BASIC 48 labels and the processors' debug checks.
-void debugger_apply_config();
 // The exit path: "bpx.ini" written to the write folder (a failure is a warning) and the trace file finished;
 // 0 when the trace could not be written.
 int debugger_exit();

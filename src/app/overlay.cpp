@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "app/emul.h"
 #include "app/input.h"
 #include "config/config.h"
 #include "core/keyboard.h"
@@ -18,6 +17,7 @@
 #include "debugger/monitor.h"
 #include "debugger/ripper.h"
 #include "debugger/watches.h"
+#include "host/host.h"
 #include "media/tape.h"
 #include "sound/ay.h"
 #include "video/filters.h"
@@ -31,6 +31,8 @@ uint64_t fps_tsc;
 int64_t tape_time_base = TAPE_TIME_UNKNOWN;
 
 namespace {
+
+constexpr uint64_t SECOND_NS = 1000000000;  // host_time_ns() ticks in a second
 
 char clock_text[9];
 uint64_t clock_tsc;
@@ -252,8 +254,8 @@ void draw_input(const LedPlace& p) {
 }
 
 void draw_time(const LedPlace& p) {
-  uint64_t now = read_tsc();
-  if (!clock_valid || now - clock_tsc >= tsc_hz) {  // once a second
+  uint64_t now = host_time_ns();
+  if (!clock_valid || now - clock_tsc >= SECOND_NS) {  // once a second
     time_t t = time(nullptr);
     struct tm local;
     localtime_r(&t, &local);
@@ -353,10 +355,10 @@ void draw_sticky_panel() {
 }
 
 void count_frame_rate() {
-  uint64_t now = read_tsc();
+  uint64_t now = host_time_ns();
   if (!fps_tsc) fps_tsc = now;
-  if (now - fps_tsc >= tsc_hz) {
-    fps_value = double(fps_frames) * double(tsc_hz) / double(now - fps_tsc) + 0.005;
+  if (now - fps_tsc >= SECOND_NS) {
+    fps_value = double(fps_frames) * double(SECOND_NS) / double(now - fps_tsc) + 0.005;
     fps_tsc = now;
     fps_frames = 0;
   }
@@ -417,9 +419,9 @@ void draw_bar(int x, int y, unsigned length, uint8_t colour) {
   }
 }
 
-void draw_overlay() {
+void draw_overlay(bool shown) {
   count_frame_rate();
-  if (render_skipped) return;
+  if (!shown) return;
   frame_buffer_changed();
   if (status_timer > 0) {
     status_timer--;

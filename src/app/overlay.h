@@ -26,8 +26,9 @@ extern int64_t tape_time_base;
 // Recomputes led_place from the [LEDS] positions for a W x H picture (video set-up).
 void compute_led_places(unsigned width, unsigned height);
 
-// Frame loop step 11, once per emulated frame.
-void draw_overlay();
+// Frame loop step 11, once per emulated frame: counts the frame rate, and draws when the
+// frame is `shown` (not skipped).
+void draw_overlay(bool shown);
 
 // The 6x8 font's characters side by side at pixel (x, y), starting `shift` pixels into the
 // cell; pixels are replaced, the touched cells get `colour` as ink. Clipped to the picture.

@@ -2,10 +2,9 @@
 #include "app/settings.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "app/actions.h"
-#include "app/emul.h"
+#include "app/apply_config.h"
 #include "app/input.h"
 #include "app/settings_ui.h"
 #include "config/limits.h"
@@ -14,7 +13,6 @@
 #include "config/save.h"
 #include "core/memory.h"
 #include "core/status.h"
-#include "host/file_browser.h"
 #include "host/host.h"
 #include "media/tape.h"
 #include "video/filters.h"
@@ -23,26 +21,6 @@ const char* const settings_page_names[PAGE_COUNT] = {
     "MEMORY", "VIDEO", "ULA", "HDD", "EFF7", "AY", "SOUND", "INPUT", "TAPE", "Beta128", "LEDS"};
 
 int settings_last_page = PAGE_MEMORY;
-
-namespace settings_ui {
-
-void with_copy(SettingsSheet& s, const std::function<void()>& reader) {
-  std::swap(conf, s.copy);
-  reader();
-  std::swap(conf, s.copy);
-}
-
-std::string choose_file(const char* title, const std::string& current,
-                        std::vector<FileFilter> filters) {
-  FileDialogRequest request;
-  request.title = title;
-  request.directory = current.empty() ? config_base_dir : browser_parent(current);
-  request.name = current.empty() ? "" : current.substr(current.find_last_of('/') + 1);
-  request.filters = std::move(filters);
-  return host.dialogs->open_file(request);
-}
-
-}  // namespace settings_ui
 
 std::vector<UiControl> settings_controls(SettingsSheet& s, int page) {
   using namespace settings_ui;
@@ -66,11 +44,6 @@ void settings_open(SettingsSheet& s) {
   s = SettingsSheet{};
   s.copy = conf;
   s.tape_block = tape.blocks.empty() ? -1 : int(tape.current_block);
-}
-
-void settings_leave_page(SettingsSheet& s, int page) {
-  if (page == PAGE_TAPE && s.tape_block >= 0 && size_t(s.tape_block) < tape.blocks.size())
-    tape_select_block(unsigned(s.tape_block));
 }
 
 std::string settings_check(const EmulatorConfig& c) {
@@ -120,7 +93,7 @@ bool settings_commit(SettingsSheet& s) {
   s.applied = true;
   s.reapplied = parts;
   s.model_changed = parts & APPLY_RESET;
-  if (s.model_changed) find_action(main_actions, "main.reset")->handler();
+  if (s.model_changed) reset_to(ResetTarget(conf.reset_target));
   std::string saved;
   if (changes.empty()) {
     saved = "settings unchanged";

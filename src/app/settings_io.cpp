@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/actions.h"
 #include "app/file_dialogs.h"
 #include "app/input.h"
 #include "app/settings_ui.h"
@@ -168,3 +167,8 @@ std::vector<UiControl> beta128_page(SettingsSheet& s) {
 }
 
 }  // namespace settings_ui
+
+void settings_leave_page(SettingsSheet& s, int page) {
+  if (page == PAGE_TAPE && s.tape_block >= 0 && size_t(s.tape_block) < tape.blocks.size())
+    tape_select_block(unsigned(s.tape_block));
+}

@@ -10,6 +10,7 @@
 #include "config/paths.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "host/file_browser.h"
 #include "media/ide.h"
 
 namespace settings_ui {
@@ -17,6 +18,26 @@ namespace settings_ui {
 namespace {
 
 constexpr uint32_t RAM_SIZES[] = {128, 256, 512, 1024, 4096};
+
+// Runs a reader of the configuration record (the ROM set, a timing preset) on the working
+// copy instead of the configuration in force. Meanwhile references to the copy's fields
+// see the configuration in force: the reader takes its arguments by value.
+void with_copy(SettingsSheet& s, const std::function<void()>& reader) {
+  std::swap(conf, s.copy);
+  reader();
+  std::swap(conf, s.copy);
+}
+
+// A file dialog for a path field: the chosen file, or "" when cancelled.
+std::string choose_file(const char* title, const std::string& current,
+                        std::vector<FileFilter> filters) {
+  FileDialogRequest request;
+  request.title = title;
+  request.directory = current.empty() ? config_base_dir : browser_parent(current);
+  request.name = current.empty() ? "" : current.substr(current.find_last_of('/') + 1);
+  request.filters = std::move(filters);
+  return host.dialogs->open_file(request);
+}
 
 // The ROM-set file the MEMORY page's path field shows.
 char* romset_path(EmulatorConfig& c, int slot) {

@@ -105,12 +105,4 @@ std::vector<UiControl> input_page(SettingsSheet& s);
 std::vector<UiControl> tape_page(SettingsSheet& s);
 std::vector<UiControl> beta128_page(SettingsSheet& s);
 
-// Runs a reader of the configuration record (the ROM set, a timing preset) on the working
-// copy instead of the configuration in force. Meanwhile references to the copy's fields
-// see the configuration in force: the reader takes its arguments by value.
-void with_copy(SettingsSheet& s, const std::function<void()>& reader);
-// A file dialog for a path field: the chosen file, or "" when cancelled.
-std::string choose_file(const char* title, const std::string& current,
-                        std::vector<FileFilter> filters);
-
 }  // namespace settings_ui

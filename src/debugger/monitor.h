@@ -92,6 +92,8 @@ void monitor_leave();
 void monitor_resume();
 // "main.monitor": the shown processor stops before its next instruction.
 void monitor_request();
+// After the ROMs are (re)loaded: the BASIC 48 labels and the processors' debug checks.
+void debugger_apply_config();
 
 // The whole monitor screen as it is now.
 void draw_monitor(TextScreen& screen);

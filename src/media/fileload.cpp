@@ -103,7 +103,8 @@ int load_file(const char* path) {
   return 1;
 }
 
-int load_command_line_files(const std::vector<std::string>& files, bool failed) {
+int load_command_line_files(const std::vector<std::string>& files, bool failed, bool unattended) {
+  bool file_failed = false;
   for (const std::string& name : files) {
     std::error_code ec;
     std::string path = std::filesystem::absolute(name, ec).string();
@@ -111,10 +112,11 @@ int load_command_line_files(const std::vector<std::string>& files, bool failed) 
     current_drive = conf.default_drive;
     if (!load_file(path.c_str())) {
       con_error("error loading <%s>: %s", path.c_str(), load_error.c_str());
-      failed = true;
+      file_failed = true;
     }
   }
-  if (!failed) return 1;
+  if (file_failed && unattended) return 0;
+  if (!failed && !file_failed) return 1;
   MsgAnswer answer = host.dialogs->message_box(
       "File loading error", "Some files, specified in\r\ncommand line, failed to load\r\n\r\nContinue emulation?",
       MSG_YES_NO, MSG_ICON_QUESTION, MSG_YES);

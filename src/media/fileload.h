@@ -38,8 +38,10 @@ extern std::string load_error;
 
 // Command-line files: each made absolute and loaded into DefaultDrive; failures print
 // "error loading <...>", then one question asks whether to go on (asked too when `failed`:
-// a ROM file or a key definition of the configuration failed). 0 means leave.
-int load_command_line_files(const std::vector<std::string>& files, bool failed = false);
+// a ROM file or a key definition of the configuration failed). 0 means leave. An
+// `unattended` run (no one to answer) leaves when a named file fails, without asking.
+int load_command_line_files(const std::vector<std::string>& files, bool failed = false,
+                            bool unattended = false);
 // A disk image for drive 0-3 (the [AUTOLOAD] disks).
 int load_file_into_drive(int drive, const char* path);
 // A file dropped on the window; a failure is shown on the status line.

@@ -233,8 +233,21 @@ void sd_reset(SdSlot& s) {
     std::memcpy(c.csd, CSD, sizeof CSD);
     set_capacity(c.csd, s.image.bytes);
   }
+  c.cid[15] = uint8_t(sd_crc7(c.cid, 15) << 1 | 1);
+  c.csd[15] = uint8_t(sd_crc7(c.csd, 15) << 1 | 1);
   c.block_length = SD_BLOCK;
   c.idle = 1;
+}
+
+uint8_t sd_crc7(const uint8_t* bytes, size_t size) {
+  unsigned crc = 0;
+  for (size_t i = 0; i < size; i++) {
+    for (int bit = 7; bit >= 0; bit--) {
+      unsigned in = (bytes[i] >> bit & 1) ^ (crc >> 6 & 1);
+      crc = (crc << 1 & 0x7F) ^ (in ? 0x09 : 0);
+    }
+  }
+  return uint8_t(crc);
 }
 
 uint64_t sd_csd_capacity(const SdCard& c) {

@@ -96,3 +96,6 @@ uint8_t sd_read(SdSlot& slot);
 
 // The capacity a CSD of this card reports, in bytes.
 uint64_t sd_csd_capacity(const SdCard& card);
+// CRC7 (x^7 + x^3 + 1) of `size` bytes, as commands, the CID and the CSD carry it (shifted
+// left over the end bit).
+uint8_t sd_crc7(const uint8_t* bytes, size_t size);

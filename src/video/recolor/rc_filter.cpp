@@ -65,7 +65,7 @@ void recolor_render_from(RcEngine& engine, const RcFrameBufferView& fb, uint8_t*
   if (engine.view == RC_VIEW_RECOLOR) recolor_engine_frame(engine, screen, picture);
 }
 
-static bool held(unsigned code) { return code && key_state[code] & 0x80; }
+static bool key_held(unsigned code) { return code && key_state[code] & 0x80; }
 
 void recolor_render(uint8_t* dst, unsigned pitch) {
   // The engine paints 32-bit pixels; other depths get the plain picture.
@@ -80,7 +80,7 @@ void recolor_render(uint8_t* dst, unsigned pitch) {
   }
   static const unsigned key1 = key_code_by_name("1", 1), key2 = key_code_by_name("2", 1),
                         key3 = key_code_by_name("3", 1);
-  RcViewKeys keys{held(KEY_CONTROL), held(key1), held(key2), held(key3)};
+  RcViewKeys keys{key_held(KEY_CONTROL), key_held(key1), key_held(key2), key_held(key3)};
   recolor_render_from(recolor_engine, {frame_buffer, video.width, video.height, video.stride}, dst, pitch,
                       render_double, keys);
 }
