@@ -47,6 +47,13 @@ constexpr bool ed_defined(int op) {
 template <class P>
 void index_prefix(P& z, uint8_t prefix);
 
+// LD R,A's write of the refresh counter (a chained view keeps it packed with its code window).
+template <class P>
+inline void set_refresh(P& z, uint8_t value) {
+  if constexpr (requires { z.set_refresh(value); }) z.set_refresh(value);
+  else z.r_low = value;
+}
+
 // Memory operand of the x=1/x=2 groups: (HL), or (IX+d) with its 8 extra t-states.
 template <class P, int X>
 inline uint8_t read_hl_operand(P& z) {
@@ -522,7 +529,7 @@ void ed(P& z) {
       z.i = a;
       z.t += 1;
     } else if constexpr (y == 1) {
-      z.r_low = a;
+      set_refresh(z, a);
       z.r_hi = a & 0x80;
       z.t += 1;
     } else if constexpr (y == 2 || y == 3) {
@@ -709,18 +716,21 @@ template <class C>
 struct ChainView {
   C& c;
   uint32_t pc, t;
-  uint8_t r_low;
-  uint32_t window;      // the 16 KB window of the code page, or NO_PAGE
+  // The refresh counter in bits 0-7 (its carries reach bits 8-13, which nothing reads), the
+  // code page's 16 KB window in bits 14-15, and NO_PAGE while there is no code page: pc is in
+  // the window while bits 14-16 of pc's low 16 bits XOR this are clear.
+  uint32_t rw;
   const uint8_t* page;  // the memory that window shows: opcodes come from it directly
-  static constexpr uint32_t NO_PAGE = 4;
+  static constexpr uint32_t NO_PAGE = 1u << 16;
+  static constexpr uint32_t WINDOW_BITS = 0x1C000;
   uint32_t &sp, &bc, &de, &hl, &af, &ix, &iy, &alt_bc, &alt_de, &alt_hl, &alt_af, &memptr, &eipos, &haltpos,
       &tpi;
   uint8_t &i, &r_hi, &iff1, &iff2, &halted, &im, &q;
   uint16_t& last_branch;
 
-  // `r` carries the refresh counter in bits 0-7 and the code page's window above.
+  // `r` is `rw` as the previous handler left it.
   ChainView(C& cpu, uint32_t pc_, uint32_t t_, uint32_t r, const uint8_t* page_)
-      : c(cpu), pc(pc_), t(t_), r_low(uint8_t(r)), window(r >> 8), page(page_), sp(cpu.sp), bc(cpu.bc),
+      : c(cpu), pc(pc_), t(t_), rw(r), page(page_), sp(cpu.sp), bc(cpu.bc),
         de(cpu.de), hl(cpu.hl), af(cpu.af), ix(cpu.ix), iy(cpu.iy), alt_bc(cpu.alt_bc), alt_de(cpu.alt_de), alt_hl(cpu.alt_hl),
         alt_af(cpu.alt_af), memptr(cpu.memptr), eipos(cpu.eipos), haltpos(cpu.haltpos), tpi(cpu.tpi),
         i(cpu.i), r_hi(cpu.r_hi), iff1(cpu.iff1), iff2(cpu.iff2), halted(cpu.halted), im(cpu.im), q(cpu.q),
@@ -731,25 +741,24 @@ struct ChainView {
   void store() {
     c.pc = pc;
     c.t = t;
-    c.r_low = r_low;
+    c.r_low = uint8_t(rw);
   }
   void load() {
     pc = c.pc;
     t = c.t;
-    r_low = c.r_low;
-    window = NO_PAGE;  // the call may have paged
+    rw = c.r_low | NO_PAGE;  // the call may have paged
   }
-  uint32_t r_and_window() const { return r_low | window << 8; }
   // The byte at pc, through the code page while pc stays in its window.
   uint8_t code_byte() {
-    uint32_t a = pc & 0xFFFF;
-    if (a >> 14 != window) {
-      window = a >> 14;
+    if ((uint16_t(pc) ^ rw) & WINDOW_BITS) {
+      uint32_t window = (pc & 0xFFFF) >> 14;
+      rw = (rw & 0x3FFF) | window << 14;
       page = c.code_page(window);
     }
-    return page[a & 0x3FFF];
+    return page[pc & 0x3FFF];
   }
-  uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
+  uint8_t r() const { return uint8_t((rw & 0x7F) | r_hi); }
+  void set_refresh(uint8_t value) { rw = (rw & ~0xFFu) | value; }
   uint8_t rd(uint32_t address) { return c.rd(address); }
   void wr(uint32_t address, uint8_t value) {
     c.t = t;  // a write into the shown screen brings the painter up to t
@@ -757,7 +766,7 @@ struct ChainView {
   }
   uint8_t m1_cycle() {
     t += 4;
-    r_low++;
+    rw++;
     uint8_t op = code_byte();
     pc++;
     return op;
@@ -827,9 +836,9 @@ struct ChainTables {
 template <class C>
 [[gnu::noinline]] void chain_after_steps(C& c, uint32_t left) {
   c.before_fetch();
-  ChainView<C> z(c, c.pc, c.t, uint8_t(c.r_low) | ChainView<C>::NO_PAGE << 8, nullptr);
+  ChainView<C> z(c, c.pc, c.t, c.r_low | ChainView<C>::NO_PAGE, nullptr);
   uint8_t op = z.m1_cycle();
-  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.rw, left, z.page);
 }
 
 // After an instruction: the next one, unless the chain ends here.
@@ -844,7 +853,7 @@ template <class C>
     return chain_after_steps(c, left);
   }
   uint8_t op = z.m1_cycle();
-  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.rw, left, z.page);
 }
 
 // Fetches the byte after a prefix (an M1 cycle) and runs its handler from `table`.
@@ -852,7 +861,7 @@ template <class C>
 [[gnu::always_inline]] inline void chain_prefixed(C& c, ChainView<C>& z, uint32_t left,
                                                   const std::array<ChainHandler<C>, 256>& table) {
   uint8_t op = z.m1_cycle();
-  return table[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return table[op](c, z.pc, z.t, z.rw, left, z.page);
 }
 
 template <class C, int OP>
@@ -907,7 +916,7 @@ void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, con
 template <class C>
 inline void z80_run_chain(C& c) {
   uint8_t op = c.rd(c.pc);
-  uint32_t r = uint8_t(c.r_low + 1) | ChainView<C>::NO_PAGE << 8;
+  uint32_t r = uint8_t(c.r_low + 1) | ChainView<C>::NO_PAGE;
   ChainTables<C>::main[op](c, c.pc + 1, c.t + 4, r, 256, nullptr);
 }
 
