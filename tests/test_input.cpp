@@ -240,7 +240,7 @@ TEST_F(Input, AutofireAlternatesAtFireRate) {
   EXPECT_EQ(phases, "001110001110");
   strcpy(conf.fire, "nothing");
   load({});
-  EXPECT_EQ(input.fire_key.target, TARGET_JOYSTICK) << "unknown Fire: the layout's first key";
+  EXPECT_EQ(fire_key.target, TARGET_JOYSTICK) << "unknown Fire: the layout's first key";
 }
 
 namespace {

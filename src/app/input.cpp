@@ -334,7 +334,7 @@ void update_matrix() {
           input.autofire_phase ^= 1;
           input.autofire_count = conf.fire_rate;
         }
-        if (input.autofire_phase) press_slot(input.fire_key);
+        if (input.autofire_phase) press_slot(fire_key);
       }
       break;
     case INPUT_STICKY:

@@ -75,7 +75,6 @@ struct InputDevice {
   uint8_t wheel_counter = 0;   // Kempston wheel, kept in bits 4-7 of mouse_buttons
   uint8_t autofire = 0;        // main.autofire
   uint8_t autofire_count = 0, autofire_phase = 0;
-  KeySlot fire_key;            // the layout key "Fire" names
   uint32_t sticky_delay = 0;
   uint32_t capture_delay = 0;
   bool captured = false;       // the mouse was captured at the last poll
@@ -92,6 +91,7 @@ extern InputDevice input;
 
 // Two slots per host key code.
 extern KeySlot key_map[HOST_KEYS][2];
+extern KeySlot fire_key;  // the layout key "Fire" names: what autofire presses
 
 // ---- per-frame operations --------------------------------------------------------------
 
