@@ -81,6 +81,34 @@ TEST_F(Rewind, EachPressGoesBackASecond) {
   expect_at(seconds[0]);
 }
 
+// At maximum speed (a host time given) states keep half a wall-clock second apart; the
+// status line counts emulated seconds back and left.
+TEST_F(Rewind, AtMaximumSpeedStatesKeepHalfAWallSecondApart) {
+  rewind_setup(60);
+  uint64_t wall_ns = 1000000000;
+  auto fast_frame = [&] {
+    WholeMachine::frame();
+    wall_ns += 2000000;  // 2 ms a frame: 250 frames to half a second
+    rewind_after_frame(wall_ns);
+  };
+  std::vector<Moment> kept;
+  while (kept.size() < 8) {
+    fast_frame();
+    if (rewind_states() > kept.size()) kept.push_back(now());
+  }
+  for (size_t k = 1; k < kept.size(); k++)
+    EXPECT_EQ(kept[k].latches.frame_counter - kept[k - 1].latches.frame_counter, 250u) << k;
+  for (int i = 0; i < 60; i++) fast_frame();
+  EXPECT_EQ(rewind_states(), 8u);
+
+  ASSERT_EQ(rewind_step(), 1);
+  expect_at(kept[7]);
+  EXPECT_STREQ(status_text, "rewind -1 s (35 s left)");
+  ASSERT_EQ(rewind_step(), 1);
+  expect_at(kept[6]);
+  EXPECT_STREQ(status_text, "rewind -6 s (30 s left)");
+}
+
 TEST_F(Rewind, OffAndMemoryBound) {
   rewind_setup(0);
   frames(120);

@@ -83,7 +83,9 @@ static void scripted_typing() {
 
 void emulate_frame() {
   sound_off = !conf.sound_enabled;
-  if (render_skipped && !sound_off) {
+  // A frame not shown keeps the host input of the last one shown (at maximum speed the shown
+  // frames come at the display's rate).
+  if (render_skipped) {
     hotkeys_skipped = 1;
     if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
   } else {
@@ -108,7 +110,7 @@ void emulate_frame() {
   check_cpu_state();
   free_dos_frame();
   wrap_frame();
-  rewind_after_frame();
+  rewind_after_frame(sound_off ? host_time_ns() : 0);
   if (video_capture_running()) capture_video_frame();
   if (!hotkeys_skipped) process_hotkeys();
   if (!sound_off) {

@@ -25,6 +25,7 @@ struct RewindRing {
   size_t memory_limit = 0;
   uint32_t series_from = 0;   // frame counter before the first press of the current series
   bool in_series = false;
+  uint64_t newest_wall_ns = 0;  // rewind_after_frame's wall_ns when the newest state was taken
 };
 RewindRing ring;
 
@@ -55,8 +56,10 @@ size_t rewind_capacity() {
   return fit < ring.slots.size() ? fit : ring.slots.size();
 }
 
-void rewind_after_frame() {
+void rewind_after_frame(uint64_t wall_ns) {
   if (ring.slots.empty() || machine.frame_counter % frames_per_second()) return;
+  if (wall_ns && ring.count && wall_ns - ring.newest_wall_ns < REWIND_MIN_WALL_NS) return;
+  ring.newest_wall_ns = wall_ns;
   // The oldest state makes room when the ring is full; its buffer takes the new one.
   ring.newest = (ring.newest + 1) % ring.slots.size();
   if (ring.count < ring.slots.size()) ring.count++;
@@ -98,8 +101,9 @@ int rewind_step() {
   ring.count -= back;
   ring.in_series = true;
   char text[64];
-  snprintf(text, sizeof text, "rewind -%u s (%zu s left)", (ring.series_from - machine.frame_counter) / frames_per_second(),
-           ring.count - 1);
+  // The seconds left reach back to the oldest state (at maximum speed states skip seconds).
+  snprintf(text, sizeof text, "rewind -%u s (%u s left)", (ring.series_from - machine.frame_counter) / frames_per_second(),
+           (machine.frame_counter - slot_back(ring.count - 1).frame) / frames_per_second());
   set_status(text, 50);
   return 1;
 }

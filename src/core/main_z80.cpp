@@ -118,16 +118,25 @@ static void update_fetch_steps() {
   if (tape_trap) fetch_steps_at[0x05] = 1;
 }
 
+static uint32_t chain_limit;
+
+// After a call out of the handlers (a port, RETN's hook): the pre-fetch table follows the
+// machine, and a fast run ends after this instruction when an NMI countdown has started.
+static void after_machine_call() {
+  update_fetch_steps();
+  if (machine.nmi_end_countdown || nmi_delay) chain_limit = 0;
+}
+
 uint8_t MainZ80Fast::port_in(uint32_t port) {
   uint8_t value = ::port_in(port & 0xFFFF);
   last_io_value = value;
-  update_fetch_steps();
+  after_machine_call();
   return value;
 }
 
 void MainZ80Fast::port_out(uint32_t port, uint8_t value) {
   ::port_out(port & 0xFFFF, value);
-  update_fetch_steps();
+  after_machine_call();
 }
 
 uint8_t MainZ80Fast::m1_cycle() {
@@ -156,7 +165,7 @@ void MainZ80Fast::check_frame_end() {
 void MainZ80Fast::retn_hook() {
   nmi_in_progress = 0;
   set_banks();
-  update_fetch_steps();
+  after_machine_call();
 }
 
 // Steps 1-4 of the main step: automatic TR-DOS paging, tape, EvenM1, Pentagon counters.
@@ -201,10 +210,13 @@ void z80_step() {
     z80_execute(cpu);
 }
 
-static uint32_t chain_limit;
+// Inside a chain only t is tested: HALT ends its chain itself, and the NMI countdowns start
+// only in the calls after which after_machine_call ends the run.
+inline bool MainZ80Fast::chain_goes_on(uint32_t t_now, uint32_t) const { return t_now < chain_limit; }
 
-inline bool MainZ80Fast::chain_goes_on(uint32_t t_now, uint32_t) const {
-  return t_now < chain_limit && !halted && !machine.nmi_end_countdown && !nmi_delay;
+// Whether a fast run may start another chain.
+static bool run_goes_on(const MainZ80Fast& z) {
+  return z.t < chain_limit && !z.halted && !machine.nmi_end_countdown && !nmi_delay;
 }
 
 inline bool MainZ80Fast::fetch_steps_due(uint32_t pc_now) const {
@@ -229,7 +241,7 @@ void z80_run_fast(uint32_t limit) {
   MainZ80Fast& z = cpu;
   chain_limit = limit;
   update_fetch_steps();
-  while (z.chain_goes_on(z.t, z.pc)) {
+  while (run_goes_on(z)) {
     if (z.fetch_steps_due(z.pc)) z.before_fetch();
     z80_run_chain(z);
   }

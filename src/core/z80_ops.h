@@ -696,10 +696,11 @@ struct Z80Ops {
 // most 256 instructions run in one chain, which bounds the stack should a dispatch not
 // compile to a jump.
 //
-// Processor class C gives the chain its hooks: `chain_goes_on(t, pc)` after each
-// instruction; `fetch_steps_due(pc)` and `before_fetch()` (which reads and may change the
-// stored registers) before every fetch after the first; `code_page(window)`, the memory
-// of a 16 KB window as reads see it, valid until something outside the handlers runs.
+// Processor class C gives the chain its hooks: `chain_goes_on(t, pc)` after each instruction
+// but HALT, which always ends its chain; `fetch_steps_due(pc)` and `before_fetch()` (which
+// reads and may change the stored registers) before every fetch after the first;
+// `code_page(window)`, the memory of a 16 KB window as reads see it, valid until something
+// outside the handlers runs.
 
 // Processor C as a chained handler sees it: pc, t and R's counter as values, the other
 // registers in the object. Everything that reaches outside the handlers (ports, RETN's hook,
@@ -821,6 +822,16 @@ struct ChainTables {
   static constexpr std::array<ChainHandler<C>, 256> fd = index_table<2>(std::make_index_sequence<256>{});
 };
 
+// The chain's next instruction after its pre-fetch steps, from the stored registers. Out of
+// line and reached by a jump, so that the handlers need no stack frame for the rare call.
+template <class C>
+[[gnu::noinline]] void chain_after_steps(C& c, uint32_t left) {
+  c.before_fetch();
+  ChainView<C> z(c, c.pc, c.t, uint8_t(c.r_low) | ChainView<C>::NO_PAGE << 8, nullptr);
+  uint8_t op = z.m1_cycle();
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+}
+
 // After an instruction: the next one, unless the chain ends here.
 template <class C>
 [[gnu::always_inline]] inline void chain_on(C& c, ChainView<C>& z, uint32_t left) {
@@ -830,8 +841,7 @@ template <class C>
   }
   if (c.fetch_steps_due(z.pc)) {
     z.store();
-    c.before_fetch();
-    z.load();
+    return chain_after_steps(c, left);
   }
   uint8_t op = z.m1_cycle();
   return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
@@ -854,6 +864,7 @@ void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uin
   else if constexpr (OP == 0xFD) return chain_prefixed(c, z, left, ChainTables<C>::fd);
   else {
     z80_ops::op<ChainView<C>, 0, OP>(z);
+    if constexpr (OP == 0x76) return z.store();  // HALT: the runner takes over
     return chain_on(c, z, left);
   }
 }
@@ -887,6 +898,7 @@ void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, con
     z80_ops::op<ChainView<C>, X, OP>(z);
   } else {
     z80_ops::op<ChainView<C>, 0, OP>(z);
+    if constexpr (OP == 0x76) return z.store();  // HALT
   }
   return chain_on(c, z, left);
 }
