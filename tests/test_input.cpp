@@ -364,20 +364,6 @@ TEST_F(Input, ClipboardPasteConvertsUtf8AndEmptyDoesNothing) {
   headless_set_clipboard("");
 }
 
-TEST_F(Input, KeyboardPortReadsSelectedHalfRows) {
-  zx_keys[0] = 0xFE;
-  zx_keys[7] = 0xFD;
-  half_rows_read = 0xFF;
-  EXPECT_EQ(read_keyboard(0xFE, 0), 0xBE);
-  EXPECT_EQ(read_keyboard(0x7F, 0x40), 0xFD);
-  EXPECT_EQ(read_keyboard(0x7E, 0), 0xBC);
-  EXPECT_EQ(read_keyboard(0xFF, 0x40), 0xFF);
-  EXPECT_EQ(half_rows_read, 0x7E);
-  zx_keys2[3] = 0xDF;
-  EXPECT_EQ(read_keyboard2(0xF7), 0xDF);
-  EXPECT_EQ(read_keyboard2(0xFB), 0xFF);
-}
-
 TEST(SystemKeys, ParsingSortingAndErrors) {
   static void (*const nothing)() = [] {};
   ActionEntry table[] = {

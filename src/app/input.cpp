@@ -384,21 +384,6 @@ void update_matrix() {
   if (conf.matrix) ghost_keys();
 }
 
-uint8_t read_keyboard(uint8_t hi, uint8_t tape_bit) {
-  half_rows_read &= hi;
-  uint8_t result = 0xBF | tape_bit;
-  for (unsigned n = 0; n < 8; n++)
-    if (!(hi >> n & 1)) result &= zx_keys[n];
-  return result;
-}
-
-uint8_t read_keyboard2(uint8_t hi) {
-  uint8_t result = 0xFF;
-  for (unsigned n = 0; n < 8; n++)
-    if (!(hi >> n & 1)) result &= zx_keys2[n];
-  return result;
-}
-
 // ---- mice ------------------------------------------------------------------------------------
 
 static uint8_t interpolate(int32_t prev, int32_t now, uint32_t t, uint32_t frame_t) {

@@ -125,10 +125,6 @@ void flush_input();
 // from key_state, the paste and sticky-key modes and autofire.
 void update_matrix();
 
-// The ULA port read: `tape_bit` is 0 or 0x40.
-uint8_t read_keyboard(uint8_t hi, uint8_t tape_bit);
-// Quorum port 0x7E.
-uint8_t read_keyboard2(uint8_t hi);
 
 // Kempston mouse at frame time t of a frame of `frame_t` t-states.
 uint8_t kempston_mouse_x(uint32_t t, uint32_t frame_t);
