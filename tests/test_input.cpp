@@ -240,7 +240,7 @@ TEST_F(Input, AutofireAlternatesAtFireRate) {
   EXPECT_EQ(phases, "001110001110");
   strcpy(conf.fire, "nothing");
   load({});
-  EXPECT_EQ(input.fire_key.target, TARGET_JOYSTICK) << "unknown Fire: the layout's first key";
+  EXPECT_EQ(fire_key.target, TARGET_JOYSTICK) << "unknown Fire: the layout's first key";
 }
 
 namespace {
@@ -362,20 +362,6 @@ TEST_F(Input, ClipboardPasteConvertsUtf8AndEmptyDoesNothing) {
   EXPECT_EQ(input.mode, uint32_t(INPUT_PASTE_GAP));
   EXPECT_EQ(input.paste_text, "\xE0");
   headless_set_clipboard("");
-}
-
-TEST_F(Input, KeyboardPortReadsSelectedHalfRows) {
-  zx_keys[0] = 0xFE;
-  zx_keys[7] = 0xFD;
-  half_rows_read = 0xFF;
-  EXPECT_EQ(read_keyboard(0xFE, 0), 0xBE);
-  EXPECT_EQ(read_keyboard(0x7F, 0x40), 0xFD);
-  EXPECT_EQ(read_keyboard(0x7E, 0), 0xBC);
-  EXPECT_EQ(read_keyboard(0xFF, 0x40), 0xFF);
-  EXPECT_EQ(half_rows_read, 0x7E);
-  zx_keys2[3] = 0xDF;
-  EXPECT_EQ(read_keyboard2(0xF7), 0xDF);
-  EXPECT_EQ(read_keyboard2(0xFB), 0xFF);
 }
 
 TEST(SystemKeys, ParsingSortingAndErrors) {

@@ -291,6 +291,18 @@ TEST(PortKeyboard, HalfRowsAndTapeBit) {
   zx_keys[0] = zx_keys[7] = 0xFF;
 }
 
+// The overlay's keyboard indicator shows which half-rows a program scanned since it was drawn.
+TEST(PortKeyboard, ReadsMarkTheHalfRowsScanned) {
+  setup(PENTAGON);
+  half_rows_read = 0xFF;
+  port_in(0xFEFE);
+  port_in(0x7FFE);
+  EXPECT_EQ(half_rows_read, 0x7E);
+  port_in(0xFFFE);  // no row selected
+  EXPECT_EQ(half_rows_read, 0x7E);
+  half_rows_read = 0xFF;
+}
+
 TEST(PortKeyboard, QuorumSecondMatrix) {
   setup(QUORUM);
   zx_keys2[2] = 0xEF;

@@ -1,4 +1,5 @@
-// Start-up, the frame loop and the exit path.
+// Start-up and the frame loop, which calls down into the rest and ends in the exit path
+// (app/exit.h).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -334,7 +334,7 @@ void update_matrix() {
           input.autofire_phase ^= 1;
           input.autofire_count = conf.fire_rate;
         }
-        if (input.autofire_phase) press_slot(input.fire_key);
+        if (input.autofire_phase) press_slot(fire_key);
       }
       break;
     case INPUT_STICKY:
@@ -382,21 +382,6 @@ void update_matrix() {
   memcpy(input.saved_matrix, zx_keys, 8);
   memcpy(input.saved_matrix + 8, zx_keys2, 8);
   if (conf.matrix) ghost_keys();
-}
-
-uint8_t read_keyboard(uint8_t hi, uint8_t tape_bit) {
-  half_rows_read &= hi;
-  uint8_t result = 0xBF | tape_bit;
-  for (unsigned n = 0; n < 8; n++)
-    if (!(hi >> n & 1)) result &= zx_keys[n];
-  return result;
-}
-
-uint8_t read_keyboard2(uint8_t hi) {
-  uint8_t result = 0xFF;
-  for (unsigned n = 0; n < 8; n++)
-    if (!(hi >> n & 1)) result &= zx_keys2[n];
-  return result;
 }
 
 // ---- mice ------------------------------------------------------------------------------------

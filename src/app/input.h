@@ -75,7 +75,6 @@ struct InputDevice {
   uint8_t wheel_counter = 0;   // Kempston wheel, kept in bits 4-7 of mouse_buttons
   uint8_t autofire = 0;        // main.autofire
   uint8_t autofire_count = 0, autofire_phase = 0;
-  KeySlot fire_key;            // the layout key "Fire" names
   uint32_t sticky_delay = 0;
   uint32_t capture_delay = 0;
   bool captured = false;       // the mouse was captured at the last poll
@@ -92,6 +91,7 @@ extern InputDevice input;
 
 // Two slots per host key code.
 extern KeySlot key_map[HOST_KEYS][2];
+extern KeySlot fire_key;  // the layout key "Fire" names: what autofire presses
 
 // ---- per-frame operations --------------------------------------------------------------
 
@@ -125,10 +125,6 @@ void flush_input();
 // from key_state, the paste and sticky-key modes and autofire.
 void update_matrix();
 
-// The ULA port read: `tape_bit` is 0 or 0x40.
-uint8_t read_keyboard(uint8_t hi, uint8_t tape_bit);
-// Quorum port 0x7E.
-uint8_t read_keyboard2(uint8_t hi);
 
 // Kempston mouse at frame time t of a frame of `frame_t` t-states.
 uint8_t kempston_mouse_x(uint32_t t, uint32_t frame_t);

@@ -77,6 +77,7 @@ KeySlot zx_key_by_name(const ZxLayout& layout, const char* name, size_t length) 
 }
 
 KeySlot key_map[HOST_KEYS][2];
+KeySlot fire_key;
 
 // The next blank-separated word of `text` from `pos`; false at the end or at ';'.
 static bool next_word(const std::string& text, size_t& pos, size_t& start, size_t& length) {
@@ -109,8 +110,8 @@ void load_zx_keys(const KeyReader& section) {
       key_map[e[side]][1] = key_map[e[0]][1];
     }
   }
-  input.fire_key = zx_key_by_name(layout, conf.fire, strlen(conf.fire));
-  if (input.fire_key.target == TARGET_NONE) input.fire_key = layout.keys[0].slot;
+  fire_key = zx_key_by_name(layout, conf.fire, strlen(conf.fire));
+  if (fire_key.target == TARGET_NONE) fire_key = layout.keys[0].slot;
 }
 
 static unsigned key_count(const ActionEntry& entry) {
