@@ -182,6 +182,57 @@ TEST_F(FrameTest, FastRunnerTakesThePreFetchStepsLikeStepping) {
   EXPECT_GT(last_count, 1000u);
 }
 
+// The fast runner keeps its code page and the refresh counter in one word; programs that
+// cross the 16 KB windows, run on past 0xFFFF or write R must end the frame as stepping does.
+TEST_F(FrameTest, FastRunnerFollowsCodeWindowsTheWrapAndRLikeStepping) {
+  struct Case {
+    const char* what;
+    uint32_t start;
+    void (*setup)();
+  };
+  const Case cases[] = {
+      {"NOPs from 0xFFF0 run on past 0xFFFF, through 0x0000 and 0x4000", 0xFFF0, [] {}},
+      {"LD R,A, then LD A,R stored and counted in a loop", 0x8000,
+       [] {
+         // LD A,0FDh; LD R,A; loop: LD A,R; LD (9000h),A; LD HL,(9002h); INC HL;
+         // LD (9002h),HL; JR loop
+         poke(0x8000, {0x3E, 0xFD, 0xED, 0x4F, 0xED, 0x5F, 0x32, 0x00, 0x90, 0x2A, 0x02, 0x90, 0x23, 0x22,
+                       0x02, 0x90, 0x18, 0xF2});
+       }},
+      {"a loop across the window edge at 0xC000", 0xBFFC,
+       [] {
+         // BFFC: INC HL; LD (9002h),HL; LD A,R; LD (9000h),A; JP BFFCh
+         poke(0xBFFC, {0x23, 0x22, 0x02, 0x90, 0xED, 0x5F, 0x32, 0x00, 0x90, 0xC3, 0xFC, 0xBF});
+       }},
+  };
+  for (const Case& c : cases) {
+    uint32_t t[2], pc[2], r[2], stored[2];
+    for (int fast = 0; fast < 2; fast++) {
+      SetUp();
+      c.setup();
+      cpu.pc = c.start;
+      cpu.iff1 = cpu.iff2 = 0;
+      cpu.r_low = 0x37;
+      if (fast) {
+        run_frame();
+      } else {
+        while (cpu.t < frame_tstates) z80_step();
+      }
+      t[fast] = cpu.t;
+      pc[fast] = cpu.pc & 0xFFFF;
+      r[fast] = cpu.r();
+      stored[fast] = peek(0x9000) | peek(0x9002) << 8 | peek(0x9003) << 16;
+    }
+    EXPECT_EQ(t[0], t[1]) << c.what;
+    EXPECT_EQ(pc[0], pc[1]) << c.what;
+    EXPECT_EQ(r[0], r[1]) << c.what;
+    EXPECT_EQ(stored[0], stored[1]) << c.what;
+    if (c.start != 0xFFF0) {
+      EXPECT_GT(stored[1] >> 8, 500u) << c.what << ": the loop ran";
+    }
+  }
+}
+
 TEST_F(FrameTest, Im2TakesTheVectorWithTheBusAtFF) {
   poke(0x80FF, {0x34});
   poke(0x8100, {0x12});  // the high byte comes from the next page

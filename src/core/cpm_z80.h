@@ -32,7 +32,8 @@ class TCpmZ80 final : public Z80 {
   // The chained runner (z80_ops.h) goes on below the period end and away from the BDOS
   // entry and the exit at 0x0000, which the run loop serves.
   static constexpr uint32_t CHAIN_END = 1u << 30;
-  bool chain_goes_on(uint32_t t_now, uint32_t pc_now) const { return t_now < CHAIN_END && (pc_now & 0xFFFF) > 0x0005; }
+  uint32_t chain_end() const { return CHAIN_END; }
+  bool chain_goes_on(uint32_t pc_now) const { return (pc_now & 0xFFFF) > 0x0005; }
   bool fetch_steps_due(uint32_t) const { return false; }
   const uint8_t* code_page(uint32_t window) const { return ram + window * 0x4000; }
   void before_fetch() {}

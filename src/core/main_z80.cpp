@@ -212,7 +212,7 @@ void z80_step() {
 
 // Inside a chain only t is tested: HALT ends its chain itself, and the NMI countdowns start
 // only in the calls after which after_machine_call ends the run.
-inline bool MainZ80Fast::chain_goes_on(uint32_t t_now, uint32_t) const { return t_now < chain_limit; }
+inline uint32_t MainZ80Fast::chain_end() const { return chain_limit; }
 
 // Whether a fast run may start another chain.
 static bool run_goes_on(const MainZ80Fast& z) {

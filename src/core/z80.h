@@ -104,7 +104,8 @@ class MainZ80Fast : public Z80 {
   inline uint8_t rd(uint32_t address);
   inline void wr(uint32_t address, uint8_t value);
   // The chained fast runner's hooks (z80_run_fast, z80_run_chain in z80_ops.h).
-  inline bool chain_goes_on(uint32_t t_now, uint32_t pc_now) const;
+  inline uint32_t chain_end() const;
+  bool chain_goes_on(uint32_t) const { return true; }
   inline bool fetch_steps_due(uint32_t pc_now) const;
   void before_fetch();
   const uint8_t* code_page(uint32_t window) const;

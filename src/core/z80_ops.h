@@ -9,6 +9,7 @@
 // Every handler runs after the opcode's M1 (t += 4, R += 1, pc past the opcode) and
 // adds the remaining t-states; writes and port cycles see `t` at their bus cycle.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,13 @@ constexpr bool ed_defined(int op) {
 
 template <class P>
 void index_prefix(P& z, uint8_t prefix);
+
+// LD R,A's write of the refresh counter (a chained view keeps it packed with its code window).
+template <class P>
+inline void set_refresh(P& z, uint8_t value) {
+  if constexpr (requires { z.set_refresh(value); }) z.set_refresh(value);
+  else z.r_low = value;
+}
 
 // Memory operand of the x=1/x=2 groups: (HL), or (IX+d) with its 8 extra t-states.
 template <class P, int X>
@@ -522,7 +530,7 @@ void ed(P& z) {
       z.i = a;
       z.t += 1;
     } else if constexpr (y == 1) {
-      z.r_low = a;
+      set_refresh(z, a);
       z.r_hi = a & 0x80;
       z.t += 1;
     } else if constexpr (y == 2 || y == 3) {
@@ -690,17 +698,20 @@ struct Z80Ops {
 // Chained execution: each opcode's handler fetches and dispatches the next instruction
 // itself while the chain goes on, so every opcode has its own indirect jump and the branch
 // predictor learns the program's opcode sequences. The handlers pass pc, t, the refresh
-// counter, the chain's length and the code page from one to the next as arguments, so that
+// counter, the chain's t limit and the code page from one to the next as arguments, so that
 // they stay in host registers instead of making every instruction wait for its
-// predecessor's store, and an opcode is one load away from pc. At
-// most 256 instructions run in one chain, which bounds the stack should a dispatch not
-// compile to a jump.
+// predecessor's store, and an opcode is one load away from pc. A chain ends at most
+// CHAIN_TSTATES after its start, so at most 256 instructions run in one (each takes 4 or
+// more), which bounds the stack should a dispatch not compile to a jump.
 //
-// Processor class C gives the chain its hooks: `chain_goes_on(t, pc)` after each instruction
-// but HALT, which always ends its chain; `fetch_steps_due(pc)` and `before_fetch()` (which
+// Processor class C gives the chain its hooks: `chain_end()`, the t at which chains end,
+// read at the start and after every call out of the handlers; `chain_goes_on(pc)` after each
+// instruction but HALT, which always ends its chain; `fetch_steps_due(pc)` and `before_fetch()` (which
 // reads and may change the stored registers) before every fetch after the first;
 // `code_page(window)`, the memory of a 16 KB window as reads see it, valid until something
 // outside the handlers runs.
+
+inline constexpr uint32_t CHAIN_TSTATES = 1024;
 
 // Processor C as a chained handler sees it: pc, t and R's counter as values, the other
 // registers in the object. Everything that reaches outside the handlers (ports, RETN's hook,
@@ -709,18 +720,22 @@ template <class C>
 struct ChainView {
   C& c;
   uint32_t pc, t;
-  uint8_t r_low;
-  uint32_t window;      // the 16 KB window of the code page, or NO_PAGE
+  uint32_t limit;  // the chain ends once t reaches this
+  // The refresh counter in bits 0-7 (its carries reach bits 8-13, which nothing reads), the
+  // code page's 16 KB window in bits 14-15, and NO_PAGE while there is no code page: pc is in
+  // the window while bits 14-16 of pc's low 16 bits XOR this are clear.
+  uint32_t rw;
   const uint8_t* page;  // the memory that window shows: opcodes come from it directly
-  static constexpr uint32_t NO_PAGE = 4;
+  static constexpr uint32_t NO_PAGE = 1u << 16;
+  static constexpr uint32_t WINDOW_BITS = 0x1C000;
   uint32_t &sp, &bc, &de, &hl, &af, &ix, &iy, &alt_bc, &alt_de, &alt_hl, &alt_af, &memptr, &eipos, &haltpos,
       &tpi;
   uint8_t &i, &r_hi, &iff1, &iff2, &halted, &im, &q;
   uint16_t& last_branch;
 
-  // `r` carries the refresh counter in bits 0-7 and the code page's window above.
-  ChainView(C& cpu, uint32_t pc_, uint32_t t_, uint32_t r, const uint8_t* page_)
-      : c(cpu), pc(pc_), t(t_), r_low(uint8_t(r)), window(r >> 8), page(page_), sp(cpu.sp), bc(cpu.bc),
+  // `r` is `rw` as the previous handler left it.
+  ChainView(C& cpu, uint32_t pc_, uint32_t t_, uint32_t r, uint32_t limit_, const uint8_t* page_)
+      : c(cpu), pc(pc_), t(t_), limit(limit_), rw(r), page(page_), sp(cpu.sp), bc(cpu.bc),
         de(cpu.de), hl(cpu.hl), af(cpu.af), ix(cpu.ix), iy(cpu.iy), alt_bc(cpu.alt_bc), alt_de(cpu.alt_de), alt_hl(cpu.alt_hl),
         alt_af(cpu.alt_af), memptr(cpu.memptr), eipos(cpu.eipos), haltpos(cpu.haltpos), tpi(cpu.tpi),
         i(cpu.i), r_hi(cpu.r_hi), iff1(cpu.iff1), iff2(cpu.iff2), halted(cpu.halted), im(cpu.im), q(cpu.q),
@@ -731,25 +746,25 @@ struct ChainView {
   void store() {
     c.pc = pc;
     c.t = t;
-    c.r_low = r_low;
+    c.r_low = uint8_t(rw);
   }
   void load() {
     pc = c.pc;
     t = c.t;
-    r_low = c.r_low;
-    window = NO_PAGE;  // the call may have paged
+    rw = c.r_low | NO_PAGE;  // the call may have paged
+    if (c.chain_end() < limit) limit = c.chain_end();  // or asked for the chain to end
   }
-  uint32_t r_and_window() const { return r_low | window << 8; }
   // The byte at pc, through the code page while pc stays in its window.
   uint8_t code_byte() {
-    uint32_t a = pc & 0xFFFF;
-    if (a >> 14 != window) {
-      window = a >> 14;
+    if ((uint16_t(pc) ^ rw) & WINDOW_BITS) {
+      uint32_t window = (pc & 0xFFFF) >> 14;
+      rw = (rw & 0x3FFF) | window << 14;
       page = c.code_page(window);
     }
-    return page[a & 0x3FFF];
+    return page[pc & 0x3FFF];
   }
-  uint8_t r() const { return uint8_t((r_low & 0x7F) | r_hi); }
+  uint8_t r() const { return uint8_t((rw & 0x7F) | r_hi); }
+  void set_refresh(uint8_t value) { rw = (rw & ~0xFFu) | value; }
   uint8_t rd(uint32_t address) { return c.rd(address); }
   void wr(uint32_t address, uint8_t value) {
     c.t = t;  // a write into the shown screen brings the painter up to t
@@ -757,7 +772,7 @@ struct ChainView {
   }
   uint8_t m1_cycle() {
     t += 4;
-    r_low++;
+    rw++;
     uint8_t op = code_byte();
     pc++;
     return op;
@@ -781,19 +796,18 @@ struct ChainView {
 };
 
 // A chained handler: the instruction's arguments are the processor, pc, t, the refresh
-// counter with the code page's window, the instructions the chain may still run, and the
-// code page.
+// counter with the code page's window, the chain's t limit, and the code page.
 template <class C>
 using ChainHandler = void (*)(C&, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*);
 
 template <class C, int OP>
-void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page);
 template <class C, int OP>
-void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page);
 template <class C, int OP>
-void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page);
 template <class C, int X, int OP>
-void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page);
+void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page);
 
 // The tables of the unprefixed opcodes, of the bytes after CB and ED, and after DD (X 1)
 // and FD (X 2).
@@ -825,71 +839,71 @@ struct ChainTables {
 // The chain's next instruction after its pre-fetch steps, from the stored registers. Out of
 // line and reached by a jump, so that the handlers need no stack frame for the rare call.
 template <class C>
-[[gnu::noinline]] void chain_after_steps(C& c, uint32_t left) {
+[[gnu::noinline]] void chain_after_steps(C& c, uint32_t limit) {
   c.before_fetch();
-  ChainView<C> z(c, c.pc, c.t, uint8_t(c.r_low) | ChainView<C>::NO_PAGE << 8, nullptr);
+  ChainView<C> z(c, c.pc, c.t, c.r_low | ChainView<C>::NO_PAGE, std::min(limit, c.chain_end()), nullptr);
   uint8_t op = z.m1_cycle();
-  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.rw, z.limit, z.page);
 }
 
 // After an instruction: the next one, unless the chain ends here.
 template <class C>
-[[gnu::always_inline]] inline void chain_on(C& c, ChainView<C>& z, uint32_t left) {
-  if (--left == 0 || !c.chain_goes_on(z.t, z.pc)) {
+[[gnu::always_inline]] inline void chain_on(C& c, ChainView<C>& z) {
+  if (z.t >= z.limit || !c.chain_goes_on(z.pc)) {
     z.store();
     return;
   }
   if (c.fetch_steps_due(z.pc)) {
     z.store();
-    return chain_after_steps(c, left);
+    return chain_after_steps(c, z.limit);
   }
   uint8_t op = z.m1_cycle();
-  return ChainTables<C>::main[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return ChainTables<C>::main[op](c, z.pc, z.t, z.rw, z.limit, z.page);
 }
 
 // Fetches the byte after a prefix (an M1 cycle) and runs its handler from `table`.
 template <class C>
-[[gnu::always_inline]] inline void chain_prefixed(C& c, ChainView<C>& z, uint32_t left,
+[[gnu::always_inline]] inline void chain_prefixed(C& c, ChainView<C>& z,
                                                   const std::array<ChainHandler<C>, 256>& table) {
   uint8_t op = z.m1_cycle();
-  return table[op](c, z.pc, z.t, z.r_and_window(), left, z.page);
+  return table[op](c, z.pc, z.t, z.rw, z.limit, z.page);
 }
 
 template <class C, int OP>
-void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
-  ChainView<C> z(c, pc, t, r, page);
-  if constexpr (OP == 0xCB) return chain_prefixed(c, z, left, ChainTables<C>::cb);
-  else if constexpr (OP == 0xED) return chain_prefixed(c, z, left, ChainTables<C>::ed);
-  else if constexpr (OP == 0xDD) return chain_prefixed(c, z, left, ChainTables<C>::dd);
-  else if constexpr (OP == 0xFD) return chain_prefixed(c, z, left, ChainTables<C>::fd);
+void chained(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, limit, page);
+  if constexpr (OP == 0xCB) return chain_prefixed(c, z, ChainTables<C>::cb);
+  else if constexpr (OP == 0xED) return chain_prefixed(c, z, ChainTables<C>::ed);
+  else if constexpr (OP == 0xDD) return chain_prefixed(c, z, ChainTables<C>::dd);
+  else if constexpr (OP == 0xFD) return chain_prefixed(c, z, ChainTables<C>::fd);
   else {
     z80_ops::op<ChainView<C>, 0, OP>(z);
     if constexpr (OP == 0x76) return z.store();  // HALT: the runner takes over
-    return chain_on(c, z, left);
+    return chain_on(c, z);
   }
 }
 
 template <class C, int OP>
-void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
-  ChainView<C> z(c, pc, t, r, page);
+void chained_cb(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, limit, page);
   z80_ops::cb<ChainView<C>, OP>(z);
-  return chain_on(c, z, left);
+  return chain_on(c, z);
 }
 
 template <class C, int OP>
-void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
-  ChainView<C> z(c, pc, t, r, page);
+void chained_ed(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, limit, page);
   if constexpr (z80_ops::ed_defined(OP)) z80_ops::ed<ChainView<C>, OP>(z);
   else z80_ops::op<ChainView<C>, 0, 0x00>(z);
-  return chain_on(c, z, left);
+  return chain_on(c, z);
 }
 
 // The byte after DD (X 1) or FD (X 2). DD CB d op and further prefixes run on the object.
 template <class C, int X, int OP>
-void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, const uint8_t* page) {
-  ChainView<C> z(c, pc, t, r, page);
+void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t limit, const uint8_t* page) {
+  ChainView<C> z(c, pc, t, r, limit, page);
   if constexpr (OP == 0xED) {
-    return chain_prefixed(c, z, left, ChainTables<C>::ed);
+    return chain_prefixed(c, z, ChainTables<C>::ed);
   } else if constexpr (OP == 0xCB || OP == 0xDD || OP == 0xFD) {
     z.store();
     z80_ops::index_prefix_from(c, uint8_t(X == 1 ? 0xDD : 0xFD), uint8_t(OP));
@@ -900,15 +914,16 @@ void chained_index(C& c, uint32_t pc, uint32_t t, uint32_t r, uint32_t left, con
     z80_ops::op<ChainView<C>, 0, OP>(z);
     if constexpr (OP == 0x76) return z.store();  // HALT
   }
-  return chain_on(c, z, left);
+  return chain_on(c, z);
 }
 
 // Runs a chain from the instruction at pc (whose pre-fetch steps the caller has done).
 template <class C>
 inline void z80_run_chain(C& c) {
   uint8_t op = c.rd(c.pc);
-  uint32_t r = uint8_t(c.r_low + 1) | ChainView<C>::NO_PAGE << 8;
-  ChainTables<C>::main[op](c, c.pc + 1, c.t + 4, r, 256, nullptr);
+  uint32_t r = uint8_t(c.r_low + 1) | ChainView<C>::NO_PAGE;
+  uint32_t limit = std::min(c.chain_end(), c.t + CHAIN_TSTATES);
+  ChainTables<C>::main[op](c, c.pc + 1, c.t + 4, r, limit, nullptr);
 }
 
 // One instruction: the M1 of its first byte, then its handler.
