@@ -70,7 +70,7 @@ void render_double(uint8_t* dst, unsigned pitch) {
     }
     draw_rows(dst, pitch, 2 * y + 1, line_now, 2, 1);
   }
-  if (conf.no_flic) memcpy(prev_frame_buffer, frame_buffer, size_t(video.height) * video.stride);
+  keep_previous_frame();
 }
 
 void render_triple(uint8_t* dst, unsigned pitch) { render_scaled(dst, pitch, 3); }
