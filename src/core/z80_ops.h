@@ -701,7 +701,7 @@ struct Z80Ops {
 // counter, the chain's t limit and the code page from one to the next as arguments, so that
 // they stay in host registers instead of making every instruction wait for its
 // predecessor's store, and an opcode is one load away from pc. A chain ends at most
-// CHAIN_TSTATES after its start, so at most 256 instructions run in one (each takes 4 or
+// CHAIN_TSTATES after its start, so at most 1024 instructions run in one (each takes 4 or
 // more), which bounds the stack should a dispatch not compile to a jump.
 //
 // Processor class C gives the chain its hooks: `chain_end()`, the t at which chains end,
@@ -711,7 +711,7 @@ struct Z80Ops {
 // `code_page(window)`, the memory of a 16 KB window as reads see it, valid until something
 // outside the handlers runs.
 
-inline constexpr uint32_t CHAIN_TSTATES = 1024;
+inline constexpr uint32_t CHAIN_TSTATES = 4096;
 
 // Processor C as a chained handler sees it: pc, t and R's counter as values, the other
 // registers in the object. Everything that reaches outside the handlers (ports, RETN's hook,
