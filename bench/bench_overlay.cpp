@@ -6,7 +6,8 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/screenshot.h"
@@ -19,6 +20,7 @@ void setup_machine() {
   validate_ram_size();
   set_rom_size(64);
   init_video_tables();
+  plug_video_devices();
   apply_video_settings();
   set_banks();
 }

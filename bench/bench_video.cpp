@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/z80.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/palette.h"
 #include "video/painter.h"
@@ -27,6 +28,7 @@ void setup(const char* filter, const char* driver, bool mixed = false) {
   for (unsigned i = 0; i < 0x1800; i++) screen_page[i] = uint8_t(rng());
   for (unsigned i = 0x1800; i < SCREEN_BYTES; i++) screen_page[i] = mixed ? uint8_t(rng()) : few[rng() % 6];
   init_video_tables();
+  plug_video_devices();
   strcpy(conf.video, filter);
   conf.driver = uint8_t(find_driver(driver));
   apply_video_settings();

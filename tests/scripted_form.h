@@ -29,7 +29,7 @@ struct ScriptedForm : HostDialogs {
   struct Tones final : HostAudio {
     int* count;
     explicit Tones(int* c) : count(c) {}
-    int open(unsigned) override { return 0; }
+    int open(unsigned, unsigned) override { return 0; }
     void queue(const void*, unsigned) override {}
     unsigned queued_bytes() override { return 0; }
     void stop() override {}

@@ -10,10 +10,11 @@
 #include "app/actions.h"
 #include "app/input.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "machine_fixture.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -58,6 +59,7 @@ class MachineFixture : public ::testing::Test {
     setup_machine(PENTAGON, 128);
     conf.full_scr = 0;
     init_video_tables();
+    plug_video_devices();
     apply_video_settings();
     cpu.sp = 0xFF00;
     reset(RT_BASIC48);

@@ -81,7 +81,7 @@ class PlayingAudio final : public HostAudio {
  public:
   unsigned block = 0, queued = 0, max_queued = 0, polls = 0;
   uint64_t total = 0;
-  int open(unsigned) override { return 1; }
+  int open(unsigned, unsigned) override { return 1; }
   void queue(const void*, unsigned bytes) override {
     queued += bytes;
     total += bytes;
@@ -131,7 +131,7 @@ namespace {
 class PeriodAudio final : public HostAudio {
  public:
   unsigned period = 0, queued = 0, max_queued = 0, waits = 0;
-  int open(unsigned) override { return 1; }
+  int open(unsigned, unsigned) override { return 1; }
   void queue(const void*, unsigned bytes) override {
     queued += bytes;
     max_queued = std::max(max_queued, queued);
@@ -153,7 +153,7 @@ class PeriodAudio final : public HostAudio {
 }  // namespace
 
 // The queue is kept at the latency target less the device's period (at 44.1 kHz 40 ms are
-// 7056 bytes), within the SoundBuffer slots and never below a frame and a period.
+// 7056 bytes), within the SoundBuffer slots and never below a frame and 6 ms (1056 bytes).
 TEST_F(HostSound, LatencyTargetLessTheDevicePeriodBoundsTheQueue) {
   struct Case {
     uint32_t latency, sound_buffer;
@@ -161,7 +161,7 @@ TEST_F(HostSound, LatencyTargetLessTheDevicePeriodBoundsTheQueue) {
   };
   const Case cases[] = {
       {40, 6, 0, 7056},           {40, 6, 1024, 6032},       {100, 6, 1024, 16616},
-      {100, 3, 1024, 2 * 3528},   {10, 6, 1024, 3528 + 1024}, {40, 6, 4096, 3528 + 4096},
+      {100, 3, 1024, 2 * 3528},   {10, 6, 1024, 3528 + 1056}, {40, 6, 4096, 3528 + 1056},
       {1000, 31, 0, 30 * 3528},
   };
   for (const Case& c : cases) {
@@ -179,6 +179,41 @@ TEST_F(HostSound, LatencyTargetLessTheDevicePeriodBoundsTheQueue) {
     EXPECT_GT(audio.max_queued + (c.period ? c.period : 882), c.target) << "the queue reaches its target";
     host_use_headless();
   }
+}
+
+// The period asked of the device is the longest power of two whose queue target still
+// plays within the latency (the last sample of a block waits for the target and a
+// period); a latency too short for any gets the shortest period, a long one no more than
+// a frame.
+TEST_F(HostSound, DevicePeriodKeepsTheQueueWithinTheLatency) {
+  struct Case {
+    uint32_t latency, int_rate, rate;
+    unsigned period;
+    bool fits;  // the latency holds a frame, 6 ms and the period
+  };
+  const Case cases[] = {
+      {40, 50, 44100, 512, true},  {40, 50, 48000, 512, true}, {40, 50, 22050, 256, true},
+      {30, 50, 44100, 128, true},  {40, 60, 44100, 512, true}, {40, 49, 44100, 512, true},
+      {60, 50, 44100, 512, true},  {1000, 50, 44100, 512, true}, {20, 50, 44100, 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.latency << " ms, " << c.int_rate << " Hz, " << c.rate);
+    conf.sound_latency = c.latency;
+    conf.int_rate = c.int_rate;
+    conf.sound_fq = c.rate;
+    conf.sound_buffer = 31;
+    unsigned period = sound_device_period(c.rate);
+    EXPECT_EQ(period, c.period);
+    EXPECT_LE(period * c.int_rate, c.rate) << "no longer than a frame";
+    PeriodAudio audio;
+    audio.period = period * 4;
+    host.audio = &audio;
+    unsigned block = c.rate / c.int_rate * 4;
+    double most_ms = double(sound_queue_target(block) + audio.period) / 4 * 1000 / c.rate;
+    if (c.fits) EXPECT_LE(most_ms, c.latency + 0.01) << "the queue and a period play within the latency";
+    host_use_headless();
+  }
+  conf = EmulatorConfig{};
 }
 
 // Paced by the host clock, a device that plays slower than the frames come keeps no more

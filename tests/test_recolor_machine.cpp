@@ -9,9 +9,11 @@
 #include "core/z80_tables.h"
 #include "machine_fixture.h"
 #include "test_recolor_fixture.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/palette.h"
+#include "video/render_plain.h"
 
 using namespace rctest;
 
@@ -48,6 +50,7 @@ class RecolorMachine : public ::testing::Test {
     machine.pEFF7 = 0x10;
     set_banks();
     init_video_tables();
+    plug_video_devices();
     apply_video_settings();
     ASSERT_EQ(video_output.format, PIX_32);
     ASSERT_EQ(video_output.width, 640u);

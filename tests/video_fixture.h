@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/palette.h"
 #include "video/painter.h"
@@ -26,6 +27,7 @@ class VideoTest : public ::testing::Test {
     set_banks();
     video_no_paper = 0;
     init_video_tables();
+    plug_video_devices();
     apply_video_settings();
   }
   // OUT (FE), colour at t-state t.

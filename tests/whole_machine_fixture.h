@@ -15,6 +15,7 @@
 #include "machine_fixture.h"
 #include "media/tape.h"
 #include "test_util.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -49,6 +50,7 @@ class WholeMachine : public ::testing::Test {
     set_rom_size(64);
     if (painted) {
       init_video_tables();
+      plug_video_devices();
       apply_video_settings();
       std::memset(frame_buffer, 0, sizeof frame_buffer);
     }

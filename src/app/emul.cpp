@@ -32,7 +32,7 @@
 #include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "core/z80_tables.h"
 #include "debugger/breakpoints.h"
@@ -48,6 +48,7 @@
 #include "sound/recorder.h"
 #include "sound/sound.h"
 #include "video/capture.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 #include "video/palette.h"
@@ -259,6 +260,7 @@ void startup(int argc, char** argv) {
   print_cpu_banner();
   build_flag_tables();
   init_video_tables();
+  plug_video_devices();
 
   if (!load_config(std::vector<std::string>(argv, argv + argc), error)) fatal(error);
   bool keys_loaded = load_action_keys();

@@ -61,7 +61,7 @@ class HeadlessInput final : public HostInput {
 // sync mode never waits on it.
 class HeadlessAudio final : public HostAudio {
  public:
-  int open(unsigned) override {
+  int open(unsigned, unsigned) override {
     samples_ = 0;
     open_ = true;
     return 1;

@@ -169,6 +169,13 @@ class HostInput {
 
 extern HostInputHandlers host_input_handlers;
 
+// The input settings the host side follows; the application sets them from the configuration.
+struct HostInputOptions {
+  bool joy_mouse = false;  // the mouse steers the joystick: its direction shown, no mouse lock
+  unsigned joystick = 0;   // the host joystick read_joystick() reads ("Joy")
+};
+extern HostInputOptions host_input_options;
+
 // ---- audio output ----------------------------------------------------------------
 
 // What an audio output measured since it was opened.
@@ -182,12 +189,14 @@ class HostAudio {
  public:
   virtual ~HostAudio() = default;
   // At start-up and after the sound settings change: opens the output for 16-bit signed
-  // stereo at `rate` samples per second. Returns 0 (no sound output) when the device
-  // cannot be opened; the failure is printed.
-  virtual int open(unsigned rate) = 0;
+  // stereo at `rate` samples per second, asking the device for periods of `period`
+  // samples (it may choose others: period_bytes() tells). Returns 0 (no sound output)
+  // when the device cannot be opened; the failure is printed.
+  virtual int open(unsigned rate, unsigned period) = 0;
   // Once per frame: appends `bytes` bytes of 16-bit stereo samples (left first) to the queue.
   virtual void queue(const void* samples, unsigned bytes) = 0;
-  // Bytes still waiting to be played (what the SOUND sync mode paces on).
+  // Bytes waiting to be played after the device's period (what the SOUND sync mode paces
+  // on): the queue, less what the device has played of the period it took last.
   virtual unsigned queued_bytes() = 0;
   // Waits until at most `limit` bytes are queued or the output is not playing, at most
   // `timeout_ms`; returns queued_bytes() then. This one asks every millisecond.
@@ -223,12 +232,16 @@ bool sound_output_paces();
 // Around modal dialogs and pauses.
 void sound_output_stop();
 void sound_output_restart();
+// The device period to ask for at `rate` samples per second, in samples: the longest power
+// of two (the fewer wake-ups) with which a queue at sound_queue_target() still plays
+// within the "Latency" target; from 64 samples up to one frame.
+unsigned sound_device_period(unsigned rate);
 // The pacing limit in bytes for blocks of `block_bytes` ("SoundBuffer": 0 -> 6 frames,
 // more than 31 -> 31, at least 2; one frame of them stays free).
 unsigned sound_queue_limit(unsigned block_bytes);
 // What the SOUND sync mode keeps queued at most, in bytes, for blocks of `block_bytes`:
 // the "Latency" target less the device's period, within sound_queue_limit(), and never
-// less than a block and a period (a smaller queue would run dry between two frames).
+// less than a block and 6 ms (what a frame may come late before the device runs dry).
 unsigned sound_queue_target(unsigned block_bytes);
 
 // ---- clipboard -------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Host sound on an SDL audio device: the frames' samples go into a ring that the device's
 // callback drains one period at a time; playback runs from the first queued frame after
-// opening or a restart. The callback wakes a producer waiting for room.
+// opening or a restart. Between two periods the device's position is estimated from the
+// time the last one was taken, so that a producer waiting for room sleeps to the moment
+// the queue falls to its limit instead of being woken by every period.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,22 +15,15 @@
 
 namespace {
 
-// The device period asked for: a power of two near 5 ms (256 samples at 44.1 and 48 kHz).
-uint16_t wanted_period(unsigned rate) {
-  uint16_t samples = 64;
-  while (samples < 4096 && samples * 2 <= rate / 160) samples *= 2;
-  return samples;
-}
-
 class SdlAudio final : public HostAudio {
  public:
-  int open(unsigned rate) override {
+  int open(unsigned rate, unsigned period) override {
     close();
     SDL_AudioSpec want{}, have{};
     want.freq = int(rate);
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = wanted_period(rate);
+    want.samples = uint16_t(std::clamp(period, 64u, 8192u));
     want.callback = &SdlAudio::fill;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
@@ -75,16 +70,29 @@ class SdlAudio final : public HostAudio {
   }
 
   unsigned queued_bytes() override {
-    return device_ ? unsigned(written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire)) : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending();
   }
 
   unsigned wait_queued(unsigned limit, unsigned timeout_ms) override {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
-    wait_limit_ = limit;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return !playing_ || queued_bytes() <= limit; });
-    wait_limit_ = NOT_WAITING;
-    return queued_bytes();
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (playing_ && pending() > limit && Clock::now() < end) {
+      // A device keeping pace takes the queue to the limit at a time the rate tells; one
+      // that is late (or has not started) is waited for.
+      uint64_t ring = ring_bytes();
+      uint64_t due = callbacks_ ? callback_ns_ + ((ring - limit) / 4 * 1000000000 + rate_ - 1) / rate_ : 0;
+      if (due > host_time_ns()) {
+        changed_.wait_until(lock, std::min(end, Clock::time_point(std::chrono::nanoseconds(due))));
+      } else {
+        uint64_t taken = callbacks_;
+        take_waiter_ = true;
+        changed_.wait_until(lock, end, [&] { return !playing_ || callbacks_ != taken; });
+        take_waiter_ = false;
+      }
+    }
+    return pending();
   }
 
   unsigned period_bytes() const override { return period_bytes_; }
@@ -141,16 +149,30 @@ class SdlAudio final : public HostAudio {
     memcpy(stream + first, ring_.data(), have - first);
     if (have >= 4) memcpy(&last_sample_, stream + have - 4, 4);
     for (unsigned i = have; i + 4 <= length; i += 4) memcpy(stream + i, &last_sample_, 4);
-    read_.store(read + have, std::memory_order_release);
     bool wake;
     {
+      // The period and its time change together for pending().
       std::lock_guard<std::mutex> lock(mutex_);
+      read_.store(read + have, std::memory_order_release);
       if (have < length && callbacks_) stats_.underruns++;
       callbacks_++;
       callback_ns_ = host_time_ns();
-      wake = queued_bytes() <= wait_limit_;
+      wake = take_waiter_;
     }
-    if (wake) changed_.notify_one();  // only a waiter whose limit is reached
+    if (wake) changed_.notify_one();  // only a producer that waits for this period
+  }
+
+  // With the mutex held: bytes in the ring, and those less what the device has played of
+  // the period it took last (at most that period, however late the next one is taken).
+  uint64_t ring_bytes() const {
+    return written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire);
+  }
+  unsigned pending() const {
+    if (!device_) return 0;
+    uint64_t ring = ring_bytes();
+    if (!playing_ || !callbacks_) return unsigned(ring);
+    uint64_t played = (host_time_ns() - callback_ns_) * rate_ / 1000000000 * 4;
+    return unsigned(ring - std::min({ring, played, uint64_t(period_bytes_)}));
   }
 
   // With the mutex held, after a block is queued: how long until its last sample plays,
@@ -179,8 +201,7 @@ class SdlAudio final : public HostAudio {
   std::condition_variable changed_;
   AudioStats stats_;
   uint64_t callbacks_ = 0, callback_ns_ = 0;
-  static constexpr unsigned NOT_WAITING = 0;  // no producer waits (an empty queue wakes none)
-  unsigned wait_limit_ = NOT_WAITING;        // under the mutex
+  bool take_waiter_ = false;  // a producer waits for the next period taken (under the mutex)
   bool playing_ = false;
   bool stopped_ = false;
 };

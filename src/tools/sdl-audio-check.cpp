@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     }
     sound_output_queue(block.data(), per_frame * 4);
   }
-  // Let the device play out what is queued.
+  // Let the device play out what is queued, and take the period that holds the last of it.
   for (int wait = 0; wait < 300 && host.audio->queued_bytes(); wait++) host_sleep_ms(10);
+  host_sleep_ms(2 * 1000 * host.audio->period_bytes() / 4 / rate + 20);
   printf("queued %u\n", k);
   host_shutdown();
   return 0;

@@ -5,7 +5,7 @@
 #include "config/config.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "video/filters.h"
+#include "video/output.h"
 #include "video/palette.h"
 #include "video/painter.h"
 

@@ -4,32 +4,15 @@
 #include <cstdint>
 
 #include "core/memory.h"
+#include "video/atm_lines.h"
 
 // Scroll offsets (vertical, horizontal) of the 16-colour mode used for the last rendered
 // frame: the processor's renderer counters, taken and cleared once per frame.
 extern uint8_t pentagon_scroll_used[2];
 
-// One raster line of the ATM picture: video-memory offset and mode.
-struct AtmLine {
-  uint32_t offset;
-  uint8_t mode;
-};
-extern AtmLine atm_lines[256];
 // The character generator of the ATM text modes: row r of character c.
 extern uint8_t atm_font[8][256];
 // ATM-Turbo 3 has its own in RAM (atm3_font_ram, core/memory.h).
-
-// Whether the model has the ATM-Turbo picture modes.
-inline bool atm_modes() {
-  return current_model().video_modes == MODES_ATM450 || current_model().video_modes == MODES_ATM2;
-}
-// The current ATM mode number (3 = the ZX screen).
-unsigned atm_mode();
-bool atm_shows_zx_screen();
-// Fills the line table for the current mode (frame start).
-void atm_prepare_lines();
-// The mode port changed at cpu.t: lines from the current raster line on take the new mode.
-void atm_video_mode_changed();
 
 // Draws the machine's own mode, if one is on and the filter (scale 1 or 2) handles it;
 // returns false when the plain frame-buffer picture is to be drawn.

@@ -15,6 +15,7 @@
 #include "video/painter.h"
 #include "video/palette.h"
 #include "video/recolor/rc_filter.h"
+#include "video/render_plain.h"
 #include "video/resampler.h"
 #include "video/scalers.h"
 #include "video/text64.h"
@@ -49,10 +50,7 @@ const RenderDriver render_drivers[N_DRIVERS] = {
     {"hardware 3d", "d3d", DRIVER_D3D},
 };
 
-VideoOutput video_output = {320, 240, PIX_8, 0};
 unsigned current_filter;
-uint32_t video_flags = 0x8;
-void (*display_mode_hook)();
 
 namespace {
 
@@ -110,26 +108,6 @@ unsigned format_for_flags(uint32_t flags) {
   return PIX_8;
 }
 
-// Double size with "fastlines" on the blitter or overlay drivers: the filter draws each line
-// once and the display doubles it.
-static bool display_doubles_lines(uint32_t flags) {
-  return (flags & FILTER_X2) && conf.fastlines && (flags & FILTER_DRIVER) &&
-         (flags & (DRIVER_BLITTER | DRIVER_OVERLAY));
-}
-
-void picture_size(uint32_t flags, unsigned& width, unsigned& height) {
-  width = video.width, height = video.height;
-  if (flags & FILTER_X2) {
-    width *= 2;
-    if (!display_doubles_lines(flags)) height *= 2;
-  }
-  if (flags & FILTER_X3) width = video.width * 3, height = video.height * 3;
-  if (flags & FILTER_X4) width = video.width * 4, height = video.height * 4;
-  if (flags & FILTER_64X48) width = 64, height = 48;
-  if (flags & FILTER_128X96) width = 128, height = 96;
-  if (flags & FILTER_MONITOR) width = 640, height = 480;
-}
-
 void apply_video_settings() {
   // A selected timing preset overrides the ULA settings each time.
   if (conf.preset.selected >= 0) read_timing_preset(conf.preset.selected);
@@ -155,6 +133,7 @@ void apply_video_settings() {
   video_flags = flags;
   // The timing comes first: the picture size follows the border size.
   setup_video_timing();
+  if (video_flags & FILTER_TEXT) text64_prepare_font();
   frame_tstates = conf.frame_tstates;  // as clamped by the timing set-up
   cpu.tpi = frame_tstates;
   if (current_filter >= F_CH_OV && current_filter <= F_CH4TRUE) video_flags |= chunky_initial_size_flag();
@@ -168,6 +147,7 @@ void apply_video_settings() {
   } else {
     frame_schedule = FrameSchedule{};  // one emulated frame per presented frame
   }
+  frame_finished_hook = video_flags & FILTER_RESAMPLER ? resampler_keep_frame : nullptr;
   if (display_mode_hook) display_mode_hook();
 }
 
@@ -178,12 +158,12 @@ namespace {
 struct FramePicture {
   std::vector<uint8_t> pixels;
   unsigned pitch = 0, width = 0, height = 0, format = 0;
-  bool valid = false;  // rendered since the frame buffer last changed
+  unsigned version = 0;  // frame_buffer_version it was rendered at; none yet: width 0
 };
 FramePicture kept_picture;
 
 bool picture_is_current(const FramePicture& p) {
-  return p.valid && p.width == video_output.width && p.height == video_output.height &&
+  return p.version == frame_buffer_version && p.width == video_output.width && p.height == video_output.height &&
          p.format == video_output.format;
 }
 }  // namespace
@@ -195,13 +175,11 @@ const uint8_t* frame_picture(unsigned& pitch) {
     p.pitch = p.width * pixel_bytes(p.format);
     p.pixels.resize(size_t(p.pitch) * p.height);
     render_frame(p.pixels.data(), p.pitch);
-    p.valid = true;
+    p.version = frame_buffer_version;
   }
   pitch = p.pitch;
   return p.pixels.data();
 }
-
-void frame_buffer_changed() { kept_picture.valid = false; }
 
 int render_frame_to(const FrameSurface& surface) {
   if (!surface.pixels || surface.width != int(video_output.width) || surface.height != int(video_output.height) ||

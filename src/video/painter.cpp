@@ -11,17 +11,13 @@
 #include "core/memory.h"
 #include "core/state.h"
 #include "core/z80.h"
-#include "video/extmodes.h"
-#include "video/filters.h"
-#include "video/resampler.h"
-#include "video/text64.h"
+#include "video/atm_lines.h"
+#include "video/output.h"
+#include "video/palette.h"
 
-VideoGeometry video = {320, 240, 80, 24, 32, 32, 24};
-alignas(64) uint8_t frame_buffer[FB_SIZE];
-uint8_t prev_frame_buffer[FB_SIZE];
-uint8_t attr_table[256];
 uint16_t screen_line_offset[192];
 uint8_t video_no_paper;
+void (*frame_finished_hook)();
 
 namespace {
 
@@ -194,23 +190,12 @@ void paint_pentagon_384() {
 }  // namespace
 
 void init_video_tables() {
-  plug_video_devices();
   for (unsigned y = 0; y < 192; y++) {
     screen_line_offset[y] = uint16_t(((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2));
     attr_offset_std[y] = uint16_t(0x1800 + (y >> 3) * 32);
     attr_offset_mc[y] = uint16_t(0x2000 + screen_line_offset[y]);
   }
   build_attr_table(0);
-}
-
-void build_attr_table(unsigned flash_phase) {
-  for (unsigned a = 0; a < 256; a++) {
-    unsigned ink = a & 7, paper = (a >> 3) & 7;
-    if (ink) ink |= (a >> 3) & 8;
-    if (paper) paper |= ((conf.flash_color ? a >> 4 : a >> 3) & 8);
-    if (!conf.flash_color && flash_phase && (a & 0x80)) std::swap(ink, paper);
-    attr_table[a] = uint8_t(paper << 4 | ink);
-  }
 }
 
 void setup_video_timing() {
@@ -256,7 +241,6 @@ void setup_video_timing() {
   target_phase = conf.border_4t ? conf.paper & 3 : 0;
   painted_to = ~0u;
   screen_watch_base = nullptr;
-  if (video_flags & FILTER_TEXT) text64_prepare_font();
 }
 
 // The painter keeps nothing between frames but the flash phase of its attribute table.
@@ -304,7 +288,7 @@ void video_frame_end() {
   } else if (painted_to != ~0u) {
     paint_until(0x7FFF0000);
   }
-  if (video_flags & FILTER_RESAMPLER) resampler_keep_frame();
+  if (frame_finished_hook) frame_finished_hook();
   frame_buffer_changed();
 }
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/memory.h"
 #include "core/state.h"
-#include "core/status.h"
-#include "video/filters.h"
-#include "video/painter.h"
+#include "config/status.h"
 
 const PaletteRecord default_palette = {
     "default", 0x00, 0x80, 0xC0, 0xE0, 0xFF, 0xC8, {255, 0, 0, 0, 255, 0, 0, 0, 255}};
 
 uint32_t colour_table[256];
+uint8_t attr_table[256];
 uint32_t half_mask = 0xFEFEFEFE;
 uint8_t ink_index[256], paper_index[256];
 alignas(16) uint8_t pattern_table[2][256][16][16];
@@ -212,6 +212,16 @@ void apply_colour_override(unsigned format, uint32_t flags) {
 }
 
 }  // namespace
+
+void build_attr_table(unsigned flash_phase) {
+  for (unsigned a = 0; a < 256; a++) {
+    unsigned ink = a & 7, paper = (a >> 3) & 7;
+    if (ink) ink |= (a >> 3) & 8;
+    if (paper) paper |= ((conf.flash_color ? a >> 4 : a >> 3) & 8);
+    if (!conf.flash_color && flash_phase && (a & 0x80)) std::swap(ink, paper);
+    attr_table[a] = uint8_t(paper << 4 | ink);
+  }
+}
 
 uint32_t pixel_value(unsigned index, bool dimmed, unsigned format) {
   index &= 0xFF;

@@ -5,16 +5,7 @@
 #include <cstdint>
 
 #include "config/config.h"
-
-// Host pixel formats a filter can render into.
-enum PixelFormat : uint8_t {
-  PIX_8 = 0,       // palette index; the host palette holds colour_table
-  PIX_565 = 1,     // 16 bits
-  PIX_555 = 2,     // 16 bits
-  PIX_YUY2 = 3,    // 16 bits per pixel, one 32-bit word (Y U Y V) per two pixels
-  PIX_32 = 4,      // 0x00RRGGBB
-};
-inline unsigned pixel_bytes(unsigned format) { return format == PIX_8 ? 1 : format == PIX_32 ? 4 : 2; }
+#include "video/output.h"
 
 extern const PaletteRecord default_palette;
 
@@ -34,6 +25,11 @@ extern uint32_t index_pixel[2][256];
 void indices_to_pixels(const uint8_t* indices, unsigned count, unsigned dimmed, uint8_t* out);
 // The pixel format the tables were built for.
 extern uint8_t table_format;
+
+// ZX attribute byte -> frame-buffer colour byte, for the current flash phase.
+extern uint8_t attr_table[256];
+// Rebuilds attr_table for a flash phase (0 or 1).
+void build_attr_table(unsigned flash_phase);
 
 // Machine palette (Profi, ATM): colour index -> 8-bit colour with 2-bit channels
 // (bits 7-6 green, 4-3 red, 1-0 blue).

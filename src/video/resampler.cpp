@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "config/config.h"
-#include "video/painter.h"
+#include "video/output.h"
 #include "video/palette.h"
 
 ResamplerSetup resampler;

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "video/filters.h"
+#include "video/output.h"
 #include "video/palette.h"
-#include "video/painter.h"
+#include "video/render_lines.h"
+#include "video/render_plain.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "config/config.h"
 #include "core/memory.h"
-#include "video/filters.h"
+#include "video/output.h"
 #include "video/palette.h"
-#include "video/painter.h"
+#include "video/render_plain.h"
 
 Text64Font text64_font;
 unsigned text64_height = 8;

@@ -13,6 +13,7 @@
 #include "media/snapshot.h"
 #include "media/tape.h"
 #include "sound/sound.h"
+#include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   conf.tape_auto_start = 1;
   conf.full_scr = 0;
   init_video_tables();
+  plug_video_devices();
   apply_video_settings();
   apply_sound_settings();
   tape_attach_devices();

@@ -7,9 +7,9 @@
 #include "config/config.h"
 #include "host/host.h"
 #include "sound/sound.h"
-#include "video/filters.h"
-#include "video/painter.h"
+#include "video/output.h"
 #include "video/palette.h"
+#include "video/render_plain.h"
 
 RcEngine recolor_engine;
 
