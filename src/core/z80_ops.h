@@ -82,6 +82,17 @@ inline void jump_relative(P& z, uint16_t start) {
   z.last_branch = start;
 }
 
+// Exchanges two register pairs a byte at a time: a wider load would span the byte stores of
+// the instructions before (LD B,n and the like) and wait for them to retire. The values
+// keep their low 16 bits only.
+inline void swap_pair(uint32_t& a, uint32_t& b) {
+  const volatile uint8_t* va = reinterpret_cast<const volatile uint8_t*>(&a);
+  const volatile uint8_t* vb = reinterpret_cast<const volatile uint8_t*>(&b);
+  uint32_t x = va[0] | uint32_t(va[1]) << 8, y = vb[0] | uint32_t(vb[1]) << 8;
+  a = y;
+  b = x;
+}
+
 // Whether an opcode's handler computes the flags (the next SCF or CCF takes F5/F3 from A
 // alone then). The prefixes leave it to the handler of the prefixed opcode.
 constexpr bool is_prefix(int OP) { return OP == 0xCB || OP == 0xDD || OP == 0xED || OP == 0xFD; }
@@ -291,13 +302,9 @@ void op(P& z) {
         z.memptr = z.pc;
         z.t += 6;
       } else if constexpr (p == 1) {
-        // One pair at a time: merged into 8-byte moves, the loads would span the byte
-        // stores of the instructions before and wait for them to retire.
-        std::swap(z.bc, z.alt_bc);
-        asm volatile("" ::: "memory");
-        std::swap(z.de, z.alt_de);
-        asm volatile("" ::: "memory");
-        std::swap(z.hl, z.alt_hl);
+        swap_pair(z.bc, z.alt_bc);
+        swap_pair(z.de, z.alt_de);
+        swap_pair(z.hl, z.alt_hl);
       } else if constexpr (p == 2) {
         z.last_branch = start_of<P, X>(z, 0);
         z.pc = hlx<X>(z) & 0xFFFF;
