@@ -82,13 +82,16 @@ inline void jump_relative(P& z, uint16_t start) {
   z.last_branch = start;
 }
 
-// Exchanges two register pairs a byte at a time: a wider load would span the byte stores of
-// the instructions before (LD B,n and the like) and wait for them to retire. The values
-// keep their low 16 bits only.
+// A register pair's value read a byte at a time: a wider load would span the byte stores of
+// the instructions before (LD B,n and the like) and wait for them to retire.
+inline uint32_t pair_bytes(const uint32_t& r) {
+  const volatile uint8_t* bytes = reinterpret_cast<const volatile uint8_t*>(&r);
+  return bytes[0] | uint32_t(bytes[1]) << 8;
+}
+
+// Exchanges two register pairs; the values keep their low 16 bits only.
 inline void swap_pair(uint32_t& a, uint32_t& b) {
-  const volatile uint8_t* va = reinterpret_cast<const volatile uint8_t*>(&a);
-  const volatile uint8_t* vb = reinterpret_cast<const volatile uint8_t*>(&b);
-  uint32_t x = va[0] | uint32_t(va[1]) << 8, y = vb[0] | uint32_t(vb[1]) << 8;
+  uint32_t x = pair_bytes(a), y = pair_bytes(b);
   a = y;
   b = x;
 }
@@ -215,7 +218,7 @@ void op(P& z) {
       }
     } else if constexpr (zz == 3) {
       uint32_t& rr = pair<p, X>(z);
-      rr = (q ? rr - 1 : rr + 1) & 0xFFFF;
+      rr = (q ? pair_bytes(rr) - 1 : pair_bytes(rr) + 1) & 0xFFFF;
       z.t += 2;
     } else if constexpr (zz == 4 || zz == 5) {
       constexpr bool dec = zz == 5;
@@ -348,7 +351,7 @@ void op(P& z) {
         z.memptr = v;
         z.t += 15;
       } else if constexpr (y == 5) {
-        std::swap(z.de, z.hl);
+        swap_pair(z.de, z.hl);
       } else if constexpr (y == 6) {
         z.iff1 = z.iff2 = 0;
       } else {
@@ -368,7 +371,7 @@ void op(P& z) {
       }
     } else if constexpr (zz == 5) {
       if constexpr (q == 0) {
-        uint32_t v = pair<p, X, true>(z);
+        uint32_t v = pair_bytes(pair<p, X, true>(z));
         if constexpr (X == 0) {
           z.t += 7;
           push16(z, v);
