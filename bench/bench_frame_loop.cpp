@@ -1,5 +1,6 @@
 // The whole headless frame loop: a Pentagon 128 on the default ROM running BASIC, each frame
-// painted and drawn with the normal filter into a host picture, as the window would show it.
+// painted and drawn with the normal filter into a host picture, as the window would show it;
+// and the same machine at maximum speed, where frames are neither shown nor heard.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "app/cmdline.h"
 #include "app/emul.h"
+#include "app/input.h"
 #include "app/rewind.h"
 #include "config/config.h"
 #include "config/load.h"
@@ -52,5 +54,25 @@ void BM_HeadlessFrameLoop(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HeadlessFrameLoop)->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+// Maximum speed on a BASIC program that never halts, drawing and changing the border (the
+// yardsticks' busy snapshot): the processor and the machine without presentation or sound.
+void BM_MaximumSpeedBasicProgram(benchmark::State& state) {
+  if (!boot_default_machine()) {
+    state.SkipWithError("the default configuration did not start");
+    return;
+  }
+  rewind_setup(0);
+  conf.sound_enabled = 0;
+  render_skipped = 0;
+  paste_text("10 BORDER RND*7: PLOT RND*255,RND*175: GOTO 10\nRUN\n");
+  for (int i = 0; i < 1400; i++) emulate_frame();  // typed, and running
+  render_skipped = 1;
+  for (auto _ : state) emulate_frame();
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  render_skipped = 0;
+  conf.sound_enabled = 1;
+}
+BENCHMARK(BM_MaximumSpeedBasicProgram)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

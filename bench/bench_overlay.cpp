@@ -6,7 +6,7 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "video/extmodes.h"
 #include "video/filters.h"
 #include "video/painter.h"

@@ -11,7 +11,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 
 // A machine of the given model and RAM size with a `rom_kb` ROM set: the default

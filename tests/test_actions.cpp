@@ -15,7 +15,7 @@
 #include "app/overlay.h"
 #include "config/ini.h"
 #include "config/load.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "media/disk.h"
 #include "media/snapshot.h"
 #include "private_fs.h"

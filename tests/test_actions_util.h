@@ -10,7 +10,7 @@
 #include "app/actions.h"
 #include "app/input.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80_tables.h"
 #include "host/host.h"
 #include "machine_fixture.h"

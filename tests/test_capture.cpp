@@ -11,7 +11,7 @@
 
 #include "app/display.h"
 #include "app/emul.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/host.h"
 #include "sound/sound.h"
 #include "test_actions_util.h"

@@ -179,7 +179,7 @@ TEST_F(Labels, XasBank46WhereThePagingHasIt) {
   };
   for (const auto& c : cases) {
     setup_machine(c.model, c.ram_kb);
-    const std::string model = std::string(memory_models[c.model].key) + " " + std::to_string(c.ram_kb);
+    const std::string model = std::string(memory_model_keys[c.model]) + " " + std::to_string(c.ram_kb);
     EXPECT_EQ(find_label_tables().xas_description,
               c.both ? "XAS labels not found in banks #06,#46" : "XAS labels not found in bank #06")
         << model;

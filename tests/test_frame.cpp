@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "core/status.h"
+#include "config/status.h"
 #include "machine_fixture.h"
 
 namespace {

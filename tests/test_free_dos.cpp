@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/status.h"
+#include "config/status.h"
 #include "free_dos_util.h"
 #include "z80_program.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "free_dos_util.h"
 #include "media/disk_image.h"
 #include "media/tape.h"

@@ -72,11 +72,12 @@ TEST_F(HeadlessRun, TypedLineRunsInBasic) {
 // that runs a typed line.
 TEST_F(HeadlessRun, EveryModelRunsATypedLine) {
   const std::string ini = scr_.string() + ".model.ini";
-  for (const MemoryModelInfo& model : memory_models) {
-    std::ofstream(ini) << default_ini_with({{"MISC", "HIMEM", model.key}, {"MISC", "RamSize", std::to_string(model.default_ram)}});
+  for (unsigned m = 0; m < N_MEMORY_MODELS; m++) {
+    const char* key = memory_model_keys[m];
+    std::ofstream(ini) << default_ini_with({{"MISC", "HIMEM", key}, {"MISC", "RamSize", std::to_string(memory_models[m].default_ram)}});
     std::string screen = screen_after({"-i", ini, "--headless", "--frames", "400", "--type", "PRINT 2+2\\n"});
-    EXPECT_EQ(screen.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << model.key << "\n" << screen;
-    EXPECT_NE(screen.find("\nOK, 0:1 "), std::string::npos) << model.key;
+    EXPECT_EQ(screen.rfind("4" + std::string(31, ' ') + "\n", 0), 0u) << key << "\n" << screen;
+    EXPECT_NE(screen.find("\nOK, 0:1 "), std::string::npos) << key;
   }
   std::filesystem::remove(ini);
 }

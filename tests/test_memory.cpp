@@ -312,10 +312,10 @@ TEST(MemoryMap, StandardRomPointersFollowTheModelLayout) {
   };
   for (const Row& row : rows) {
     setup_machine(row.model, memory_models[row.model].default_ram);
-    EXPECT_EQ(rom_basic48, rom_page(row.basic48)) << memory_models[row.model].key;
-    EXPECT_EQ(rom_trdos, rom_page(row.trdos)) << memory_models[row.model].key;
-    EXPECT_EQ(rom_basic128, rom_page(row.basic128)) << memory_models[row.model].key;
-    EXPECT_EQ(rom_service, rom_page(row.service)) << memory_models[row.model].key;
+    EXPECT_EQ(rom_basic48, rom_page(row.basic48)) << memory_model_keys[row.model];
+    EXPECT_EQ(rom_trdos, rom_page(row.trdos)) << memory_model_keys[row.model];
+    EXPECT_EQ(rom_basic128, rom_page(row.basic128)) << memory_model_keys[row.model];
+    EXPECT_EQ(rom_service, rom_page(row.service)) << memory_model_keys[row.model];
   }
 }
 
@@ -338,7 +338,7 @@ TEST(MemoryMap, ResetEntersTheBiosOnlyWhenThereIsOne) {
       {QUORUM, RT_BASIC128, false, &rom_basic128}, {QUORUM, RT_TRDOS, false, &rom_trdos},
   };
   for (const Row& row : rows) {
-    const char* name = memory_models[row.model].key;
+    const char* name = memory_model_keys[row.model];
     setup_machine(row.model, memory_models[row.model].default_ram);
     conf.beta128 = 1;
     service_rom_loaded = row.bios;

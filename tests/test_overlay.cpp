@@ -5,7 +5,7 @@
 #include "app/overlay.h"
 #include "config/load.h"
 #include "core/keyboard.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "debugger/watches.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"

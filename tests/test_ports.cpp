@@ -186,7 +186,7 @@ TEST(PortPaging, AtmResetToTrdosThroughTheModePort) {
     machine.flags |= MF_TRDOS;
     machine.p7FFD &= ~0x10;
     set_banks();
-    EXPECT_EQ(window_page(0), ROM(1)) << memory_models[model].key << ": TR-DOS";
+    EXPECT_EQ(window_page(0), ROM(1)) << memory_model_keys[model] << ": TR-DOS";
     EXPECT_EQ(window_page(1), RAM(5));
     EXPECT_EQ(window_page(3), RAM(0));
   }
@@ -284,7 +284,7 @@ TEST(PortUla, AtmBorderColoursUseA3) {
     setup_machine(row.model, memory_models[row.model].default_ram);
     machine.atm450_fe = 0xFE;
     port_out(row.port, 0x01);
-    EXPECT_EQ(machine.border, row.border) << memory_models[row.model].key << " " << std::hex << row.port;
+    EXPECT_EQ(machine.border, row.border) << memory_model_keys[row.model] << " " << std::hex << row.port;
   }
 }
 

@@ -9,7 +9,7 @@
 #include "app/actions.h"
 #include "app/rewind.h"
 #include "core/state.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "media/disk.h"
 #include "media/disk_trdos.h"
 #include "media/fileload.h"

@@ -8,7 +8,7 @@
 
 #include "app/overlay.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "private_fs.h"
 #include "test_actions_util.h"
 #include "test_util.h"

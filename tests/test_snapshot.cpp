@@ -180,7 +180,7 @@ TEST_F(Snapshot, Sna128SaveAndLoadRoundTrip) {
 // ROM it names, with the ZX screen, not in the BIOS.
 TEST_F(Snapshot, ModelsWithABiosRunTheSnapshotInItsRom) {
   for (MemoryModel model : {ATM450, ATM710, ATM3, QUORUM}) {
-    const char* name = memory_models[model].key;
+    const char* name = memory_model_keys[model];
     for (uint8_t p7ffd : {0x10, 0x00}) {
       setup_machine(model, memory_models[model].default_ram);
       ASSERT_EQ(service_rom_loaded, 1);

@@ -138,7 +138,7 @@ TEST_F(VideoTest, AttributeOverrideReplacesPatterns) {
 }  // namespace
 
 #include "app/emul.h"
-#include "core/status.h"
+#include "config/status.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "config/config.h"
 #include "config/load.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "debugger/debugger_dialogs.h"
 #include "debugger/monitor.h"

@@ -16,7 +16,7 @@
 #include "config/ini.h"
 #include "config/load.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "host/atomic_file.h"
 #include "host/console.h"

@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/z80.h"
 #include "debugger/monitor.h"
+#include "host/host.h"
 #include "media/ide.h"
 #include "media/sd_slots.h"
 #include "sound/sound.h"
@@ -20,6 +21,7 @@ int apply_config_parts(unsigned parts, std::string& error) {
   // Values set in the settings dialogs meet the same ranges as those of the file.
   check_timing_limits("ULA");
   check_sound_limits();
+  host_input_options = {conf.joy_mouse != 0, conf.joy};
   if (parts & APPLY_TIMING) {
     frame_tstates = conf.frame_tstates;
     cpu.tpi = frame_tstates;

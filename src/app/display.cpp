@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "video/filters.h"

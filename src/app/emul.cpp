@@ -32,7 +32,7 @@
 #include "config/save.h"
 #include "core/memory.h"
 #include "core/ports.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "core/z80_tables.h"
 #include "debugger/breakpoints.h"

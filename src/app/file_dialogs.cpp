@@ -6,7 +6,7 @@
 
 #include "config/config.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/file_browser.h"
 #include "host/host.h"
 #include "media/disk.h"

@@ -11,7 +11,7 @@
 #include "config/paths.h"
 #include "config/ini.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/file_browser.h"
 #include "host/host.h"
 #include "media/fileload.h"

@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "core/keyboard.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "debugger/breakpoints.h"
 #include "debugger/monitor.h"

@@ -6,7 +6,7 @@
 #include "app/input.h"
 #include "config/load.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/file_browser.h"
 #include "host/host.h"
 #include "sound/sound.h"

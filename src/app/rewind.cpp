@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "core/machine.h"
 #include "core/state.h"
-#include "core/status.h"
+#include "config/status.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "config/paths.h"
 #include "config/save.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/host.h"
 #include "media/tape.h"
 #include "video/filters.h"

@@ -4,6 +4,19 @@
 #include <string>
 #include <vector>
 
+// [MISC] "HIMEM"
+enum MemoryModel : uint32_t {
+  PENTAGON = 0, SCORPION = 1, PROFSCORP = 2, PROFI = 3, ATM450 = 4,
+  ATM710 = 5, ATM3 = 6, KAY = 7, PLUS3 = 8, QUORUM = 9, N_MEMORY_MODELS = 10
+};
+// The "HIMEM" value of each model, in MemoryModel order.
+extern const char* const memory_model_keys[N_MEMORY_MODELS];
+
+// What a reset starts ([MISC] "RESET", the reset actions).
+enum ResetTarget : uint8_t {
+  RT_NONE = 0, RT_BASIC48 = 1, RT_TRDOS = 2, RT_SERVICE = 3, RT_BASIC128 = 4, RT_CACHE = 5
+};
+
 enum SyncMode : uint32_t { SYNC_SOUND = 0, SYNC_TSC = 1 };
 
 // [MISC] "CMOS"

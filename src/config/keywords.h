@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "config/config.h"
-#include "core/machine.h"
 
 struct Keyword {
   const char* word;

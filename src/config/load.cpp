@@ -14,7 +14,6 @@
 #include "config/messages.h"
 #include "config/number_keys.h"
 #include "config/paths.h"
-#include "core/memory.h"
 
 IniFile config_ini;
 std::string config_path;
@@ -210,7 +209,7 @@ void read_misc_second() {
   conf.cache_size = byte("MISC", "Cache", 0);
   if (conf.cache_size != 16 && conf.cache_size != 32) conf.cache_size = 0;
   const char* models[N_MEMORY_MODELS];
-  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) models[i] = memory_models[i].key;
+  for (unsigned i = 0; i < N_MEMORY_MODELS; i++) models[i] = memory_model_keys[i];
   int model = keyword_last(str("MISC", "HIMEM"), models, N_MEMORY_MODELS);
   conf.memory_model = model < 0 ? PENTAGON : uint32_t(model);
   int32_t ram = num("MISC", "RamSize", 128);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "core/status.h"
+#include "config/status.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 

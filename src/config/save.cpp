@@ -8,7 +8,6 @@
 #include "config/keywords.h"
 #include "config/number_keys.h"
 #include "config/paths.h"
-#include "core/memory.h"
 #include "host/atomic_file.h"
 #include "host/read_file.h"
 
@@ -74,7 +73,7 @@ std::vector<KeyText> config_key_texts(const EmulatorConfig& c) {
   add("MISC", "CMOS", keyword_word(kw_cmos, c.cmos), 0);
   add_number("MISC", "Cache", number(c.cache_size), APPLY_ROMS);
   // The rewind history holds states of the old machine.
-  add("MISC", "HIMEM", memory_models[c.memory_model % N_MEMORY_MODELS].key,
+  add("MISC", "HIMEM", memory_model_keys[c.memory_model % N_MEMORY_MODELS],
       APPLY_ROMS | APPLY_REWIND | APPLY_RESET);
   add_number("MISC", "RamSize", number(c.ram_size), APPLY_ROMS | APPLY_REWIND);
   add("MISC", "RESET", keyword_word(kw_reset, c.reset_target), 0);

@@ -6,7 +6,7 @@
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/state.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 
 MachineState machine;

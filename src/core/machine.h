@@ -2,14 +2,7 @@
 #pragma once
 #include <cstdint>
 
-enum MemoryModel : uint32_t {
-  PENTAGON = 0, SCORPION = 1, PROFSCORP = 2, PROFI = 3, ATM450 = 4,
-  ATM710 = 5, ATM3 = 6, KAY = 7, PLUS3 = 8, QUORUM = 9, N_MEMORY_MODELS = 10
-};
-
-enum ResetTarget : uint8_t {
-  RT_NONE = 0, RT_BASIC48 = 1, RT_TRDOS = 2, RT_SERVICE = 3, RT_BASIC128 = 4, RT_CACHE = 5
-};
+#include "config/config.h"
 
 // Display name of a reset target ("???" for NONE and unknown values).
 const char* reset_target_name(unsigned target);

@@ -99,7 +99,6 @@ enum NmiKind : uint8_t {
 // One row per MemoryModel, in MemoryModel order: what sets a model apart, for the code
 // that would otherwise test the model by name.
 struct MemoryModelInfo {
-  const char* key;   // "HIMEM" value
   const char* name;  // full name, used in messages
   uint32_t default_ram = 0;  // KB
   uint32_t ram_sizes = 0;    // allowed RamSize values: OR of the sizes in KB

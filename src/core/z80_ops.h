@@ -82,6 +82,20 @@ inline void jump_relative(P& z, uint16_t start) {
   z.last_branch = start;
 }
 
+// A register pair's value read a byte at a time: a wider load would span the byte stores of
+// the instructions before (LD B,n and the like) and wait for them to retire.
+inline uint32_t pair_bytes(const uint32_t& r) {
+  const volatile uint8_t* bytes = reinterpret_cast<const volatile uint8_t*>(&r);
+  return bytes[0] | uint32_t(bytes[1]) << 8;
+}
+
+// Exchanges two register pairs; the values keep their low 16 bits only.
+inline void swap_pair(uint32_t& a, uint32_t& b) {
+  uint32_t x = pair_bytes(a), y = pair_bytes(b);
+  a = y;
+  b = x;
+}
+
 // Whether an opcode's handler computes the flags (the next SCF or CCF takes F5/F3 from A
 // alone then). The prefixes leave it to the handler of the prefixed opcode.
 constexpr bool is_prefix(int OP) { return OP == 0xCB || OP == 0xDD || OP == 0xED || OP == 0xFD; }
@@ -204,7 +218,7 @@ void op(P& z) {
       }
     } else if constexpr (zz == 3) {
       uint32_t& rr = pair<p, X>(z);
-      rr = (q ? rr - 1 : rr + 1) & 0xFFFF;
+      rr = (q ? pair_bytes(rr) - 1 : pair_bytes(rr) + 1) & 0xFFFF;
       z.t += 2;
     } else if constexpr (zz == 4 || zz == 5) {
       constexpr bool dec = zz == 5;
@@ -291,13 +305,9 @@ void op(P& z) {
         z.memptr = z.pc;
         z.t += 6;
       } else if constexpr (p == 1) {
-        // One pair at a time: merged into 8-byte moves, the loads would span the byte
-        // stores of the instructions before and wait for them to retire.
-        std::swap(z.bc, z.alt_bc);
-        asm volatile("" ::: "memory");
-        std::swap(z.de, z.alt_de);
-        asm volatile("" ::: "memory");
-        std::swap(z.hl, z.alt_hl);
+        swap_pair(z.bc, z.alt_bc);
+        swap_pair(z.de, z.alt_de);
+        swap_pair(z.hl, z.alt_hl);
       } else if constexpr (p == 2) {
         z.last_branch = start_of<P, X>(z, 0);
         z.pc = hlx<X>(z) & 0xFFFF;
@@ -341,7 +351,7 @@ void op(P& z) {
         z.memptr = v;
         z.t += 15;
       } else if constexpr (y == 5) {
-        std::swap(z.de, z.hl);
+        swap_pair(z.de, z.hl);
       } else if constexpr (y == 6) {
         z.iff1 = z.iff2 = 0;
       } else {
@@ -361,7 +371,7 @@ void op(P& z) {
       }
     } else if constexpr (zz == 5) {
       if constexpr (q == 0) {
-        uint32_t v = pair<p, X, true>(z);
+        uint32_t v = pair_bytes(pair<p, X, true>(z));
         if constexpr (X == 0) {
           z.t += 7;
           push16(z, v);
@@ -701,7 +711,7 @@ struct Z80Ops {
 // counter, the chain's t limit and the code page from one to the next as arguments, so that
 // they stay in host registers instead of making every instruction wait for its
 // predecessor's store, and an opcode is one load away from pc. A chain ends at most
-// CHAIN_TSTATES after its start, so at most 256 instructions run in one (each takes 4 or
+// CHAIN_TSTATES after its start, so at most 1024 instructions run in one (each takes 4 or
 // more), which bounds the stack should a dispatch not compile to a jump.
 //
 // Processor class C gives the chain its hooks: `chain_end()`, the t at which chains end,
@@ -711,7 +721,7 @@ struct Z80Ops {
 // `code_page(window)`, the memory of a 16 KB window as reads see it, valid until something
 // outside the handlers runs.
 
-inline constexpr uint32_t CHAIN_TSTATES = 1024;
+inline constexpr uint32_t CHAIN_TSTATES = 4096;
 
 // Processor C as a chained handler sees it: pc, t and R's counter as values, the other
 // registers in the object. Everything that reaches outside the handlers (ports, RETN's hook,

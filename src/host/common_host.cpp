@@ -3,6 +3,7 @@
 #include "host/host.h"
 
 HostInputHandlers host_input_handlers;
+HostInputOptions host_input_options;
 volatile sig_atomic_t break_signalled;
 
 void host_shutdown() {

@@ -169,6 +169,13 @@ class HostInput {
 
 extern HostInputHandlers host_input_handlers;
 
+// The input settings the host side follows; the application sets them from the configuration.
+struct HostInputOptions {
+  bool joy_mouse = false;  // the mouse steers the joystick: its direction shown, no mouse lock
+  unsigned joystick = 0;   // the host joystick read_joystick() reads ("Joy")
+};
+extern HostInputOptions host_input_options;
+
 // ---- audio output ----------------------------------------------------------------
 
 // What an audio output measured since it was opened.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "host/sdl_window.h"
@@ -76,7 +75,7 @@ class SdlInput final : public HostInput {
     mouse.x = inside ? x : -1;
     mouse.y = inside ? y : -1;
     if (sdl.window) SDL_GetWindowSize(sdl.window, &mouse.window_w, &mouse.window_h);
-    if (inside && conf.joy_mouse) show_direction(joymouse_bits(x, y, mouse.window_w, mouse.window_h, false));
+    if (inside && host_input_options.joy_mouse) show_direction(joymouse_bits(x, y, mouse.window_w, mouse.window_h, false));
   }
 
   void read_joystick(HostJoystick& j) override {
@@ -179,7 +178,7 @@ class SdlInput final : public HostInput {
         return 0;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
-          if (record && !sdl.mouse_locked && !conf.joy_mouse) sdl_display.lock_mouse(true);
+          if (record && !sdl.mouse_locked && !host_input_options.joy_mouse) sdl_display.lock_mouse(true);
           return KEY_LMB;
         }
         if (e.button.button == SDL_BUTTON_RIGHT) return KEY_RMB;
@@ -233,7 +232,7 @@ void sdl_joystick_open() {
       continue;
     }
     const char* product = SDL_JoystickName(j);
-    bool selected = unsigned(n) == conf.joy;
+    bool selected = unsigned(n) == host_input_options.joystick;
     con_print(CON_WHITE, "%cjoy(%u): %s%s (%d axes, %d buttons, %d POVs)\n", selected ? '*' : ' ',
               unsigned(n), product ? product : "unknown", SDL_IsGameController(n) ? " [controller]" : "",
               SDL_JoystickNumAxes(j), SDL_JoystickNumButtons(j), SDL_JoystickNumHats(j));

@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "config/paths.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 #include "host/host.h"

@@ -8,7 +8,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/state.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "media/free_dos_service.h"

@@ -2,7 +2,7 @@
 #include "config/config.h"
 #include "core/devices.h"
 #include "core/machine.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/z80.h"
 #include "media/tape.h"
 #include "sound/sound.h"

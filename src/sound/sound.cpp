@@ -9,7 +9,7 @@
 #include "config/load.h"
 #include "core/machine.h"
 #include "core/ports.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "core/state.h"
 #include "host/console.h"
 #include "sound/audio.h"

@@ -15,7 +15,7 @@
 
 #include "config/config.h"
 #include "config/paths.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/console.h"
 #include "video/filters.h"
 #include "video/screenshot.h"

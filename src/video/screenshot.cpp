@@ -12,7 +12,7 @@
 #include "config/paths.h"
 #include "core/byte_order.h"
 #include "core/memory.h"
-#include "core/status.h"
+#include "config/status.h"
 #include "host/atomic_file.h"
 #include "video/filters.h"
 #include "video/painter.h"

@@ -1,4 +1,4 @@
-#include "core/status.h"
+#include "config/status.h"
 
 #include <cstdio>
 
