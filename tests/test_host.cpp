@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/display.h"
+#include "app/sound_output.h"
 #include "config/config.h"
 #include "host/host.h"
 

@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "app/rewind.h"
 #include "app/settings.h"
+#include "app/sound_output.h"
 #include "config/companion.h"
 #include "config/config.h"
 #include "config/load.h"

@@ -24,6 +24,7 @@
 #include "app/rewind.h"
 #include "app/roms.h"
 #include "app/session.h"
+#include "app/sound_output.h"
 #include "config/autoload.h"
 #include "config/companion.h"
 #include "config/config.h"

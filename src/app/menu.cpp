@@ -7,6 +7,7 @@
 #include "app/file_dialogs.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/sound_output.h"
 #include "config/config.h"
 #include "config/paths.h"
 #include "config/ini.h"

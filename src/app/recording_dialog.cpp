@@ -4,6 +4,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/input.h"
+#include "app/sound_output.h"
 #include "config/load.h"
 #include "config/paths.h"
 #include "config/status.h"

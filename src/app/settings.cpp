@@ -7,6 +7,7 @@
 #include "app/apply_config.h"
 #include "app/input.h"
 #include "app/settings_ui.h"
+#include "app/sound_output.h"
 #include "config/limits.h"
 #include "config/load.h"
 #include "config/paths.h"

@@ -37,3 +37,10 @@ void host_sleep_ms(unsigned ms) {
   while (nanosleep(&left, &left) != 0) {
   }
 }
+
+unsigned HostAudio::wait_queued(unsigned limit, unsigned timeout_ms) {
+  uint64_t end = host_time_us() + uint64_t(timeout_ms) * 1000;
+  unsigned queued;
+  while ((queued = queued_bytes()) > limit && host_time_us() < end) host_sleep_ms(1);
+  return queued;
+}

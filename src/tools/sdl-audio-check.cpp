@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/sound_output.h"
 #include "config/config.h"
 #include "host/host.h"
 

@@ -1,3 +1,5 @@
+#include "app/sound_output.h"
+
 #include <algorithm>
 
 #include "config/config.h"
@@ -20,13 +22,6 @@ unsigned sound_queue_target(unsigned block_bytes) {
   target = std::min<uint64_t>(target, sound_queue_limit(block_bytes));
   uint64_t late = uint64_t(LATE_MS) * conf.sound_fq / 1000 * 4;
   return unsigned(std::max<uint64_t>(target, uint64_t(block_bytes) + late));
-}
-
-unsigned HostAudio::wait_queued(unsigned limit, unsigned timeout_ms) {
-  uint64_t end = host_time_us() + uint64_t(timeout_ms) * 1000;
-  unsigned queued;
-  while ((queued = queued_bytes()) > limit && host_time_us() < end) host_sleep_ms(1);
-  return queued;
 }
 
 // The last sample of a frame waits for the target and a period; the target holds a frame
