@@ -19,6 +19,15 @@ class FrameTest : public ::testing::Test {
     set_banks();
   }
 
+  // The rest of the frame by the fast runner, or by stepping every instruction.
+  static void run_rest_of_frame(bool fast) {
+    if (fast) {
+      run_frame();
+    } else {
+      while (cpu.t < frame_tstates) z80_step();
+    }
+  }
+
   static void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) main_fast_mem.write(address++, b);
   }
@@ -96,11 +105,7 @@ TEST_F(FrameTest, HaltedFrameEndsWithTheSameCountersAsSteppingIt) {
     cpu.r_low = 0x11;
     cpu.halted = 0;
     renderer_counters[0] = 0;
-    if (stepped) {
-      while (cpu.t < frame_tstates) z80_step();
-    } else {
-      run_frame();
-    }
+    run_rest_of_frame(!stepped);
     EXPECT_EQ(cpu.t, 1000 + 4 + 4 + 4 * ((frame_tstates - 1008 + 3) / 4)) << stepped;
     EXPECT_EQ(cpu.r_low, uint8_t(0x11 + 2 + (frame_tstates - 1008 + 3) / 4)) << stepped;
     EXPECT_EQ(renderer_counters[0], uint8_t(2 + (frame_tstates - 1008 + 3) / 4)) << stepped;
@@ -156,11 +161,7 @@ TEST_F(FrameTest, FastRunnerTakesThePreFetchStepsLikeStepping) {
       cpu.pc = 0x7FF0;  // 16 NOPs first: the program runs past the stepped interrupt window
       cpu.iff1 = cpu.iff2 = 0;
       renderer_counters[0] = renderer_counters[1] = 0;
-      if (fast) {
-        run_frame();
-      } else {
-        while (cpu.t < frame_tstates) z80_step();
-      }
+      run_rest_of_frame(fast);
       t[fast] = cpu.t;
       pc[fast] = cpu.pc & 0xFFFF;
       r[fast] = cpu.r_low;
@@ -213,11 +214,7 @@ TEST_F(FrameTest, FastRunnerFollowsCodeWindowsTheWrapAndRLikeStepping) {
       cpu.pc = c.start;
       cpu.iff1 = cpu.iff2 = 0;
       cpu.r_low = 0x37;
-      if (fast) {
-        run_frame();
-      } else {
-        while (cpu.t < frame_tstates) z80_step();
-      }
+      run_rest_of_frame(fast);
       t[fast] = cpu.t;
       pc[fast] = cpu.pc & 0xFFFF;
       r[fast] = cpu.r();
