@@ -6,7 +6,8 @@
 #   zexdoc   CPU seconds of velmor-cpm and of the same exerciser on z80ex
 #   fps      frames per CPU second at maximum speed in a window, Velmor and Fuse, on a 128K
 #            game in play and on a BASIC program that never halts (from two runs of
-#            different lengths, so that start-up cancels out)
+#            different lengths, so that start-up cancels out; the median of five rounds
+#            in which the two emulators take turns)
 #   cpu      CPU use at real speed in a window, Velmor with sound and Fuse with and
 #            without, per cent of one core over 10 emulated seconds, and the frame rate
 #            each reached
@@ -53,11 +54,6 @@ cpu_of() {
   /usr/bin/time -o "$work/time" -f "%U %S" "$@" >/dev/null 2>&1 || true
   awk '{print $1 + $2}' "$work/time"
 }
-# The least of three runs.
-best_of_3() {
-  a=$(cpu_of "$@"); b=$(cpu_of "$@"); c=$(cpu_of "$@")
-  printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -g | head -n 1
-}
 ratio() { echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; }
 
 # The snapshots: the 128K game in play, and a BASIC program drawing and changing the border.
@@ -83,17 +79,26 @@ fuse() {
   done
   echo 0
 }
-fuse_best() { a=$(fuse "$@"); b=$(fuse "$@"); c=$(fuse "$@"); printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -g | head -n 1; }
 
-echo "fps at maximum speed in a window:"
+# The machine's speed drifts by a third within minutes on a shared host, so the two programs
+# take turns: each round measures both, and the median of five rounds' ratios is reported
+# with the median frame rates.
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+echo "fps at maximum speed in a window (median of 5 rounds, each program in turn):"
 for snap in game basic; do
-  v1=$(best_of_3 "$velmor" -i "$ini" --max-speed --frames 10000 "$work/$snap.sna")
-  v2=$(best_of_3 "$velmor" -i "$ini" --max-speed --frames 40000 "$work/$snap.sna")
-  f1=$(fuse_best "$work/$snap.sna" 5000)
-  f2=$(fuse_best "$work/$snap.sna" 15000)
-  vf=$(echo "$v1 $v2" | awk '{printf "%.0f", 30000 / ($2 - $1)}')
-  ff=$(echo "$f1 $f2" | awk '{printf "%.0f", 10000 / ($2 - $1)}')
-  echo "  $snap: Velmor $vf, Fuse $ff: $(ratio "$vf" "$ff") times as many"
+  for round in 1 2 3 4 5; do
+    v1=$(cpu_of "$velmor" -i "$ini" --max-speed --frames 10000 "$work/$snap.sna")
+    v2=$(cpu_of "$velmor" -i "$ini" --max-speed --frames 40000 "$work/$snap.sna")
+    f1=$(fuse "$work/$snap.sna" 5000)
+    f2=$(fuse "$work/$snap.sna" 15000)
+    echo "$v1 $v2 $f1 $f2" | awk '$2 > $1 && $4 > $3 {v = 30000 / ($2 - $1); f = 10000 / ($4 - $3); printf "%.0f %.0f %.2f\n", v, f, v / f}'
+  done >"$work/rounds"
+  vf=$(cut -d' ' -f1 "$work/rounds" | median)
+  ff=$(cut -d' ' -f2 "$work/rounds" | median)
+  r=$(cut -d' ' -f3 "$work/rounds" | median)
+  lo=$(cut -d' ' -f3 "$work/rounds" | sort -g | head -n 1)
+  hi=$(cut -d' ' -f3 "$work/rounds" | sort -g | tail -n 1)
+  echo "  $snap: Velmor $vf, Fuse $ff: $r times as many (rounds $lo to $hi)"
 done
 
 # CPU use at real speed, per cent of one core: the CPU seconds (user + system, all threads)
