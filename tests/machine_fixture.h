@@ -6,12 +6,12 @@
 
 #include "app/emul.h"
 #include "config/config.h"
+#include "config/status.h"
 #include "core/devices.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
-#include "config/status.h"
 #include "core/z80.h"
 
 // A machine of the given model and RAM size with a `rom_kb` ROM set: the default

@@ -16,9 +16,9 @@
 #include "sound/sound.h"
 #include "test_actions_util.h"
 #include "test_util.h"
+#include "video/capture.h"
 #include "video/filters.h"
 #include "video/palette.h"
-#include "video/capture.h"
 
 using namespace actions_test;
 

@@ -4,8 +4,8 @@
 
 #include "app/overlay.h"
 #include "config/load.h"
-#include "core/keyboard.h"
 #include "config/status.h"
+#include "core/keyboard.h"
 #include "debugger/watches.h"
 #include "sound/ay.h"
 #include "test_actions_util.h"

@@ -8,8 +8,8 @@
 
 #include "app/actions.h"
 #include "app/rewind.h"
-#include "core/state.h"
 #include "config/status.h"
+#include "core/state.h"
 #include "media/disk.h"
 #include "media/disk_trdos.h"
 #include "media/fileload.h"

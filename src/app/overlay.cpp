@@ -9,9 +9,9 @@
 
 #include "app/input.h"
 #include "config/config.h"
+#include "config/status.h"
 #include "core/keyboard.h"
 #include "core/memory.h"
-#include "config/status.h"
 #include "core/z80.h"
 #include "debugger/breakpoints.h"
 #include "debugger/monitor.h"

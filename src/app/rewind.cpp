@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/status.h"
 #include "core/machine.h"
 #include "core/state.h"
-#include "config/status.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "config/config.h"
+#include "config/status.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/state.h"
-#include "config/status.h"
 #include "core/z80.h"
 
 MachineState machine;

@@ -9,8 +9,8 @@
 
 #include "config/config.h"
 #include "config/paths.h"
-#include "core/memory.h"
 #include "config/status.h"
+#include "core/memory.h"
 #include "host/atomic_file.h"
 #include "host/console.h"
 #include "host/host.h"

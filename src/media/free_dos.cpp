@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "config/status.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/state.h"
-#include "config/status.h"
 #include "core/z80.h"
 #include "host/console.h"
 #include "media/free_dos_service.h"

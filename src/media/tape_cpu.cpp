@@ -1,8 +1,8 @@
 // Speed-ups for the processor core: the ROM loader trap, the loop accelerator, autostart.
 #include "config/config.h"
+#include "config/status.h"
 #include "core/devices.h"
 #include "core/machine.h"
-#include "config/status.h"
 #include "core/z80.h"
 #include "media/tape.h"
 #include "sound/sound.h"

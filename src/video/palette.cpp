@@ -6,9 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "config/status.h"
 #include "core/memory.h"
 #include "core/state.h"
-#include "config/status.h"
 
 const PaletteRecord default_palette = {
     "default", 0x00, 0x80, 0xC0, 0xE0, 0xFF, 0xC8, {255, 0, 0, 0, 255, 0, 0, 0, 255}};

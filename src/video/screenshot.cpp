@@ -10,9 +10,9 @@
 
 #include "config/config.h"
 #include "config/paths.h"
+#include "config/status.h"
 #include "core/byte_order.h"
 #include "core/memory.h"
-#include "config/status.h"
 #include "host/atomic_file.h"
 #include "video/filters.h"
 #include "video/painter.h"
