@@ -58,7 +58,7 @@
 
 static const uint64_t tsc_hz = 1000000000;  // host_time_ns() counts nanoseconds
 static uint64_t tsc_last;
-static uint8_t sound_off, hotkeys_skipped;
+static uint8_t sound_off;
 uint8_t render_skipped;
 
 // Reads a byte of the mapped memory without side effects.
@@ -87,13 +87,7 @@ void emulate_frame() {
   sound_off = !conf.sound_enabled;
   // A frame not shown keeps the host input of the last one shown (at maximum speed the shown
   // frames come at the display's rate).
-  if (render_skipped) {
-    hotkeys_skipped = 1;
-    if (input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
-  } else {
-    hotkeys_skipped = 0;
-    poll_devices();
-  }
+  if (!render_skipped || input.mode == INPUT_PASTE_HOLD || input.mode == INPUT_PASTE_GAP) poll_devices();
   update_matrix();
   sound_frame_start();
   // A frame that is not shown is drawn only for what reads every frame's picture.
@@ -114,7 +108,7 @@ void emulate_frame() {
   wrap_frame();
   rewind_after_frame(sound_off ? host_time_ns() : 0);
   if (video_capture_running()) capture_video_frame();
-  if (!hotkeys_skipped) process_hotkeys();
+  if (!render_skipped) process_hotkeys();
   if (!sound_off) {
     if (video_capture_running()) capture_sound_frame(sound_block.samples, sound_block.bytes);
     sound_output_queue(sound_block.samples, sound_block.bytes);
